@@ -1,0 +1,40 @@
+// The console: the controlling terminal, or standard error without one.
+//
+// Text written here bypasses standard output (which is flushed first, so
+// the console text comes after it).  Cursor commands are terminal control
+// sequences written to the controlling terminal only.  Key reads come from
+// standard input.  Whatever the programs change on the terminal (the
+// cursor, the key-read mode) is put back on every ending, including
+// SIGINT, SIGTERM and SIGHUP.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Opens the controlling terminal once; later calls do nothing.
+void console_open();
+bool console_is_terminal();
+// Writes bytes to the console (standard output is flushed first).
+void console_write(const char* s, size_t n);
+void console_write(const char* s);
+
+enum CursorCommand { CURSOR_HIDE, CURSOR_SHOW, CURSOR_SAVE, CURSOR_RESTORE };
+void cursor_command(CursorCommand c);
+
+// A key from standard input.  On a terminal: one key, without the
+// terminal's echo, a function or cursor key read whole as KEY_OTHER.
+// Otherwise one byte.  KEY_EOF at end of input or on a read error.
+constexpr int KEY_EOF = -1;
+constexpr int KEY_OTHER = -2;
+int read_key();
+
+// Installs handlers for SIGINT, SIGTERM and SIGHUP that restore the
+// terminal, run `extra` (which must be async-signal-safe), and end the
+// process as the signal would have.
+void install_signal_restore(void (*extra)());
+
+// Puts the terminal back (cursor shown, key-read mode undone).
+void console_restore();
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace platform {
+
+namespace {
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size(); ++i) {
+        if (b[i] == '\0' || lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    }
+    return b[i] == '\0';
+}
+
+}  // namespace
+
+std::string upper_ascii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+}
+
+std::string find_file(const std::string& path) {
+    struct stat st;
+    if (path.empty()) return {};
+    if (lstat(path.c_str(), &st) == 0) return path;
+    int saved = errno;
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string best;
+    if (!base.empty()) {
+        if (DIR* d = opendir(dir.c_str())) {
+            while (dirent* e = readdir(d)) {
+                if (equal_ignoring_case(base, e->d_name) && (best.empty() || best > e->d_name)) {
+                    best = e->d_name;
+                }
+            }
+            closedir(d);
+        }
+    }
+    errno = saved;
+    if (best.empty()) return {};
+    return slash == std::string::npos ? best : path.substr(0, slash + 1) + best;
+}
+
+FileId file_id_of_fd(int fd) {
+    FileId id;
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+        id.valid = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+    }
+    return id;
+}
+
+FileId file_id_of_path(const std::string& path) {
+    FileId id;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        id.valid = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+    }
+    return id;
+}
+
+}  // namespace platform

@@ -1,0 +1,299 @@
+#include "platform/stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Ranges at least this long are handed to copy_file_range; shorter ones
+// are cheaper through the output buffer.
+constexpr uint64_t KERNEL_COPY_MIN = 64 * 1024;
+constexpr uint64_t KERNEL_COPY_STEP = uint64_t(1) << 30;
+
+bool kernel_copy_usable = true;
+
+ssize_t pread_full_once(int fd, void* dst, size_t n, uint64_t off) {
+    for (;;) {
+        ssize_t r = pread(fd, dst, n, static_cast<off_t>(off));
+        if (r < 0 && errno == EINTR) continue;
+        return r;
+    }
+}
+
+bool write_all(int fd, const unsigned char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+#ifdef __linux__
+// Tries the kernel copy; returns the bytes it moved.  Stops early (and
+// lets the buffered path find out what went wrong) on any failure.
+uint64_t kernel_copy(int in_fd, uint64_t from, int out_fd, uint64_t len) {
+    uint64_t done = 0;
+    loff_t off_in = static_cast<loff_t>(from);
+    while (done < len && kernel_copy_usable) {
+        size_t step = static_cast<size_t>(std::min(len - done, KERNEL_COPY_STEP));
+        ssize_t r = copy_file_range(in_fd, &off_in, out_fd, nullptr, step, 0);
+        if (r > 0) {
+            done += static_cast<uint64_t>(r);
+            continue;
+        }
+        if (r == 0) break;
+        if (errno == EINTR) continue;
+        if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
+            errno == EBADF || errno == ETXTBSY || errno == EPERM) {
+            kernel_copy_usable = false;
+        }
+        break;
+    }
+    return done;
+}
+#else
+uint64_t kernel_copy(int, uint64_t, int, uint64_t) { return 0; }
+#endif
+
+}  // namespace
+
+bool in_open(InStream& s, const std::string& path) {
+    int fd;
+    do {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    s.fd = fd;
+    s.mem = nullptr;
+    s.memlen = 0;
+    s.is_open = true;
+    s.eof = s.error = false;
+    s.pos = s.buf_start = 0;
+    s.buf_len = 0;
+    return true;
+}
+
+void in_open_memory(InStream& s, const unsigned char* data, size_t len) {
+    s.fd = -1;
+    s.mem = data;
+    s.memlen = len;
+    s.is_open = true;
+    s.eof = s.error = false;
+    s.pos = s.buf_start = 0;
+    s.buf_len = 0;
+}
+
+size_t in_read(InStream& s, void* dst, size_t n) {
+    auto* out = static_cast<unsigned char*>(dst);
+    size_t got = 0;
+    if (s.mem != nullptr) {
+        uint64_t avail = s.pos < s.memlen ? s.memlen - s.pos : 0;
+        size_t take = static_cast<size_t>(std::min<uint64_t>(avail, n));
+        if (take > 0) std::memcpy(out, s.mem + s.pos, take);
+        s.pos += take;
+        if (take < n) s.eof = true;
+        return take;
+    }
+    while (got < n) {
+        if (s.pos >= s.buf_start && s.pos < s.buf_start + s.buf_len) {
+            size_t off = static_cast<size_t>(s.pos - s.buf_start);
+            size_t take = std::min(n - got, s.buf_len - off);
+            std::memcpy(out + got, s.buf + off, take);
+            got += take;
+            s.pos += take;
+            continue;
+        }
+        size_t want = n - got;
+        if (want >= IN_BUF_SIZE) {
+            ssize_t r = pread_full_once(s.fd, out + got, want, s.pos);
+            if (r <= 0) {
+                (r == 0 ? s.eof : s.error) = true;
+                break;
+            }
+            got += static_cast<size_t>(r);
+            s.pos += static_cast<uint64_t>(r);
+            continue;
+        }
+        ssize_t r = pread_full_once(s.fd, s.buf, IN_BUF_SIZE, s.pos);
+        if (r <= 0) {
+            s.buf_len = 0;
+            (r == 0 ? s.eof : s.error) = true;
+            break;
+        }
+        s.buf_start = s.pos;
+        s.buf_len = static_cast<size_t>(r);
+    }
+    return got;
+}
+
+int in_getc(InStream& s) {
+    if (s.mem != nullptr) {
+        if (s.pos >= s.memlen) {
+            s.eof = true;
+            return -1;
+        }
+        return s.mem[s.pos++];
+    }
+    if (!(s.pos >= s.buf_start && s.pos < s.buf_start + s.buf_len)) {
+        ssize_t r = pread_full_once(s.fd, s.buf, IN_BUF_SIZE, s.pos);
+        if (r <= 0) {
+            s.buf_len = 0;
+            (r == 0 ? s.eof : s.error) = true;
+            return -1;
+        }
+        s.buf_start = s.pos;
+        s.buf_len = static_cast<size_t>(r);
+    }
+    return s.buf[s.pos++ - s.buf_start];
+}
+
+void in_seek_cur(InStream& s, int64_t delta) {
+    if (delta < 0 && static_cast<uint64_t>(-(delta + 1)) + 1 > s.pos) {
+        errno = EINVAL;
+        s.error = true;
+        return;
+    }
+    s.pos = delta < 0 ? s.pos - (static_cast<uint64_t>(-(delta + 1)) + 1)
+                      : s.pos + static_cast<uint64_t>(delta);
+    s.eof = false;
+}
+
+void in_seek_set(InStream& s, uint64_t offset) {
+    s.pos = offset;
+    s.eof = false;
+}
+
+bool in_length(InStream& s, uint64_t& len) {
+    if (s.mem != nullptr) {
+        len = s.memlen;
+        return true;
+    }
+    struct stat st;
+    if (fstat(s.fd, &st) != 0) return false;
+    len = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+void in_close(InStream& s) {
+    if (s.is_open && s.fd >= 0) close(s.fd);
+    s.fd = -1;
+    s.mem = nullptr;
+    s.is_open = false;
+    s.buf_len = 0;
+}
+
+bool out_create(OutStream& s, const std::string& path) {
+    int fd;
+    do {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    s.fd = fd;
+    s.is_open = true;
+    s.error = false;
+    s.pos = 0;
+    s.buf_len = 0;
+    return true;
+}
+
+bool out_flush(OutStream& s) {
+    if (!s.is_open) return false;
+    if (s.buf_len > 0) {
+        if (!write_all(s.fd, s.buf, s.buf_len)) {
+            s.error = true;
+            s.buf_len = 0;
+            return false;
+        }
+        s.buf_len = 0;
+    }
+    return !s.error;
+}
+
+size_t out_write(OutStream& s, const void* src, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(src);
+    size_t done = 0;
+    if (!s.is_open) return 0;
+    while (done < n) {
+        if (s.buf_len == OUT_BUF_SIZE && !out_flush(s)) return done;
+        size_t take = std::min(n - done, OUT_BUF_SIZE - s.buf_len);
+        std::memcpy(s.buf + s.buf_len, p + done, take);
+        s.buf_len += take;
+        s.pos += take;
+        done += take;
+    }
+    return done;
+}
+
+bool out_putc(OutStream& s, unsigned char c) { return out_write(s, &c, 1) == 1; }
+
+bool out_close(OutStream& s) {
+    if (!s.is_open) return true;
+    bool ok = out_flush(s);
+    if (close(s.fd) != 0) ok = false;
+    s.fd = -1;
+    s.is_open = false;
+    if (!ok) s.error = true;
+    return ok;
+}
+
+uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
+                    bool& read_failed) {
+    read_failed = false;
+    uint64_t done = 0;
+    if (!out.is_open) return 0;
+
+    if (in.mem != nullptr) {
+        uint64_t avail = from < in.memlen ? in.memlen - from : 0;
+        uint64_t take = std::min(avail, len);
+        while (done < take) {
+            size_t step = static_cast<size_t>(std::min<uint64_t>(take - done, OUT_BUF_SIZE));
+            size_t w = out_write(out, in.mem + from + done, step);
+            done += w;
+            if (w < step) return done;
+        }
+        if (done < len) {
+            errno = 0;
+            read_failed = true;
+        }
+        return done;
+    }
+
+    if (len >= KERNEL_COPY_MIN && kernel_copy_usable) {
+        if (!out_flush(out)) return 0;
+        uint64_t moved = kernel_copy(in.fd, from, out.fd, len);
+        done += moved;
+        out.pos += moved;
+    }
+    while (done < len) {
+        if (out.buf_len == OUT_BUF_SIZE && !out_flush(out)) return done;
+        size_t chunk = static_cast<size_t>(
+            std::min<uint64_t>(len - done, OUT_BUF_SIZE - out.buf_len));
+        errno = 0;
+        ssize_t r = pread_full_once(in.fd, out.buf + out.buf_len, chunk, from + done);
+        if (r <= 0) {
+            read_failed = true;
+            return done;
+        }
+        out.buf_len += static_cast<size_t>(r);
+        out.pos += static_cast<uint64_t>(r);
+        done += static_cast<uint64_t>(r);
+    }
+    return done;
+}
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+// Buffered byte streams over POSIX file descriptors.
+//
+// They behave like the C library's binary streams as far as the programs
+// use them (sticky end-of-file and error indicators, relative seeks that
+// may pass the end of the file, short counts on failure), but expose the
+// descriptor and the logical offset so that the member copy can move
+// whole byte ranges in the kernel.  An input stream can also read from a
+// block of memory, which the fuzz targets and unit tests use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+constexpr size_t IN_BUF_SIZE = 8192;     // the C library's default BUFSIZ
+constexpr size_t OUT_BUF_SIZE = 32760;   // the volume stream's buffer
+
+struct InStream {
+    int fd = -1;
+    const unsigned char* mem = nullptr;  // memory source instead of fd
+    uint64_t memlen = 0;
+    bool is_open = false;
+    bool eof = false;
+    bool error = false;
+    uint64_t pos = 0;        // logical offset of the next byte to read
+    uint64_t buf_start = 0;  // file offset of buf[0]
+    size_t buf_len = 0;
+    unsigned char buf[IN_BUF_SIZE];
+};
+
+struct OutStream {
+    int fd = -1;
+    bool is_open = false;
+    bool error = false;
+    uint64_t pos = 0;        // bytes handed to the stream so far
+    size_t buf_len = 0;
+    unsigned char buf[OUT_BUF_SIZE];
+};
+
+// Opens `path` for reading; false (errno set) when it cannot be opened.
+bool in_open(InStream& s, const std::string& path);
+void in_open_memory(InStream& s, const unsigned char* data, size_t len);
+// Reads up to n bytes; a short count sets eof or error.
+size_t in_read(InStream& s, void* dst, size_t n);
+// One byte, or -1 at end of file or on error.
+int in_getc(InStream& s);
+// Seeks relative to the current offset or from the start; clears eof.
+// A seek before offset 0 sets the error indicator (EINVAL).
+void in_seek_cur(InStream& s, int64_t delta);
+void in_seek_set(InStream& s, uint64_t offset);
+// Length of the open file (memory length for memory streams).
+bool in_length(InStream& s, uint64_t& len);
+void in_close(InStream& s);
+
+// Creates `path` for writing; it must not exist (O_EXCL).
+bool out_create(OutStream& s, const std::string& path);
+// Appends n bytes; returns how many were accepted (less on a failed write).
+size_t out_write(OutStream& s, const void* src, size_t n);
+bool out_putc(OutStream& s, unsigned char c);
+bool out_flush(OutStream& s);
+// Flushes and closes; false when a write or the close failed.
+bool out_close(OutStream& s);
+
+// Copies len bytes from offset `from` of `in` to the end of `out`.
+// Large ranges go through copy_file_range where the system has it, the
+// rest through the output buffer.  Returns the bytes copied; on a short
+// copy `read_failed` tells which side failed (errno is left as the
+// failing call set it).
+uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
+                    bool& read_failed);
+
+}  // namespace platform

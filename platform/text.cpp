@@ -1,0 +1,176 @@
+#include "platform/text.h"
+
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Unicode code points of code page 437 bytes 0x80 to 0xFF.
+const unsigned short CP437_HIGH[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+struct GlyphTable {
+    char text[128][4];
+    GlyphTable() {
+        for (int i = 0; i < 128; ++i) {
+            unsigned cp = CP437_HIGH[i];
+            char* t = text[i];
+            if (cp < 0x800) {
+                t[0] = static_cast<char>(0xC0 | (cp >> 6));
+                t[1] = static_cast<char>(0x80 | (cp & 0x3F));
+                t[2] = 0;
+            } else {
+                t[0] = static_cast<char>(0xE0 | (cp >> 12));
+                t[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                t[2] = static_cast<char>(0x80 | (cp & 0x3F));
+                t[3] = 0;
+            }
+        }
+    }
+};
+
+const GlyphTable& glyphs() {
+    static const GlyphTable table;
+    return table;
+}
+
+// Length of the UTF-8 sequence at s (at most n bytes), 0 when invalid.
+size_t utf8_seq(const unsigned char* s, size_t n, unsigned& cp) {
+    unsigned char c = s[0];
+    size_t len;
+    unsigned min;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+        min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+        min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (len > n) return 0;
+    for (size_t i = 1; i < len; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+}  // namespace
+
+const char* cp437_glyph(unsigned char c) { return c < 0x80 ? "" : glyphs().text[c - 0x80]; }
+
+bool valid_utf8(const unsigned char* s, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        unsigned cp;
+        size_t len = utf8_seq(s + i, n - i, cp);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+Display display_for(FILE* f) {
+    Display d;
+    d.terminal = isatty(fileno(f)) == 1;
+    if (d.terminal) {
+        // Only the character classification follows the user's locale;
+        // numbers and messages stay in the "C" locale.
+        const char* loc = setlocale(LC_CTYPE, "");
+        const char* set = nl_langinfo(CODESET);
+        d.utf8 = loc != nullptr && set != nullptr && std::strcmp(set, "UTF-8") == 0;
+    }
+    return d;
+}
+
+size_t show_text(FILE* f, const Display& d, const char* s, size_t n) {
+    const auto* u = reinterpret_cast<const unsigned char*>(s);
+    if (!(d.terminal && d.utf8)) {
+        fwrite(s, 1, n, f);
+        return n;
+    }
+    size_t chars = 0;
+    if (valid_utf8(u, n)) {
+        fwrite(s, 1, n, f);
+        for (size_t i = 0; i < n; ++i) chars += (u[i] & 0xC0) != 0x80;
+        return chars;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (u[i] < 0x80) {
+            fputc(u[i], f);
+        } else {
+            fputs(cp437_glyph(u[i]), f);
+        }
+        ++chars;
+    }
+    return chars;
+}
+
+std::string safe_name(const char* s, size_t n, const Display& d) {
+    const auto* u = reinterpret_cast<const unsigned char*>(s);
+    std::string out(s, n);
+    bool utf8_text = d.terminal && d.utf8 && valid_utf8(u, n);
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = u[i];
+        if (c < 0x20 || c == 0x7F) {
+            out[i] = '?';
+        } else if (d.terminal && !d.utf8 && c >= 0x80 && c <= 0x9F) {
+            out[i] = '?';
+        }
+    }
+    if (utf8_text) {
+        // A C1 control is the two bytes C2 80 to C2 9F: keep one '?' per
+        // character so the backspace count still matches.
+        std::string cleaned;
+        for (size_t i = 0; i < out.size(); ++i) {
+            auto c = static_cast<unsigned char>(out[i]);
+            auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
+            if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+                cleaned += '?';
+                ++i;
+            } else {
+                cleaned += out[i];
+            }
+        }
+        out.swap(cleaned);
+    }
+    return out;
+}
+
+size_t show_name(FILE* f, const Display& d, const char* s, size_t n) {
+    std::string safe = safe_name(s, n, d);
+    return show_text(f, d, safe);
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#include "splitter/catalogue/member_table.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "splitter/check.h"
+
+const TableMessages LZH_TABLE{"Sorry - Too many files in LZH\n", "Out of memory\n",
+                              "Out of memory!\n"};
+const TableMessages VEK_TABLE{"Sorry - Too many files in VEK\n", "Out of memory\n",
+                              "Out of memory!\n"};
+const TableMessages ARJ_MAIN_TABLE{nullptr, "Out of memory\n", "Out of memory!\n"};
+const TableMessages ARJ_TABLE{"Sorry - Too many files in ARJ\n", "out of memory\n",
+                              "out of memory!\n"};
+const TableMessages ZIP_TABLE{"Sorry - Too many files in ZIP\n", "out of memory\n",
+                              "out of memory!\n"};
+
+void check_table_room(RunState& st, const TableMessages& m) {
+    CHECK(st.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", m.too_many);
+}
+
+SubFileEntry* new_entry(RunState& st, const TableMessages& m) {
+    SubFileEntry*& slot = st.file[static_cast<size_t>(st.count)];
+    if (slot == nullptr) {
+        errno = 0;
+        slot = new (std::nothrow) SubFileEntry;
+        if (slot == nullptr) errno = ENOMEM;
+        CHECK(slot != nullptr, "file[count]!=NULL", m.no_record);
+    } else {
+        std::free(slot->name);
+        *slot = SubFileEntry{};
+    }
+    slot->position = st.srcpos;
+    return slot;
+}
+
+void set_entry_name(RunState& st, SubFileEntry* e, const char* name, size_t len,
+                    const TableMessages& m, size_t block) {
+    (void)st;
+    size_t text = 0;
+    while (text < len && name[text] != '\0') ++text;
+    size_t bytes = block > text ? block : text + 1;
+    std::free(e->name);
+    e->name = static_cast<char*>(std::calloc(bytes, 1));
+    if (e->name == nullptr) errno = ENOMEM;
+    CHECK(e->name != nullptr, "file[count]->name!=NULL", m.no_name);
+    std::memcpy(e->name, name, text);
+}
+
+void sort_table(RunState& st) {
+    int s = st.ArchiveKind == ".ARJ" ? 2 : 1;
+    for (int i = s; i < st.count; ++i) {
+        SubFileEntry* key = st.file[static_cast<size_t>(i)];
+        int j = i;
+        while (j >= s && st.file[static_cast<size_t>(j - 1)]->size < key->size) {
+            st.file[static_cast<size_t>(j)] = st.file[static_cast<size_t>(j - 1)];
+            --j;
+        }
+        st.file[static_cast<size_t>(j)] = key;
+    }
+}

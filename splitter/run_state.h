@@ -1,0 +1,100 @@
+// The splitter's run state: one instance per run, handed to every phase.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/stream.h"
+#include "platform/text.h"
+
+constexpr int MAX_SUB_FILES = 4000;
+constexpr size_t BUF_SIZ = 2048;
+constexpr int MAX_VOLUMES = 254;
+
+// One member of the source (for ARJ also the main header).
+struct SubFileEntry {
+    uint32_t position = 0;  // offset of the entry's first byte in the source
+                            // (ZIP: in its volume, once copied)
+    uint8_t volume = 0;     // 0: not placed yet; else 1 to 254
+    uint32_t size = 0;      // bytes the planner counts for the entry
+    char* name = nullptr;   // stored name, NUL-terminated, owned
+    uint32_t size2 = 0;     // ZIP: length of the central-directory entry
+    uint32_t dirpos = 0;    // ZIP: offset of the central-directory entry
+};
+
+// The pieces of a DOS path: drive "A:", directory up to the last
+// separator, name part (8 at most) and extension (dot included, 4 at most).
+struct PathParts {
+    std::string drive;
+    std::string dir;
+    std::string name;
+    std::string ext;
+};
+
+struct RunState {
+    // Command line (args[0] is the program).
+    std::vector<std::string> args;
+
+    // The source archive.
+    std::string archive_name;    // as typed (+ default extension), then upper-cased
+    std::string archive_path;    // the path that opened it, used to open it again
+    std::string trial_name;
+    PathParts parts;             // split of the upper-cased archive name
+    PathParts typed_parts;       // split of the name as typed (real directories)
+    std::string ArchiveKind;
+    uint32_t Max_Size = 0;
+    platform::InStream fp;
+    platform::FileId source_id;  // the source file, which is never overwritten
+
+    // Member table.
+    int count = 0;
+    uint64_t srcpos = 0;         // never wraps: a sum past 4 GiB is damage
+    std::array<SubFileEntry*, MAX_SUB_FILES> file{};
+    std::string temp;            // scratch text (method id, names) while cataloguing
+
+    // ZIP: archive comment length and offset of the end record.
+    uint32_t fsize2 = 0;
+    uint32_t endpos = 0;
+
+    // Planner.
+    std::array<uint32_t, MAX_VOLUMES + 1> subsize{};  // indexed by volume number
+    int lastsub = 0;
+
+    // Naming.
+    std::string prefix;
+    std::string vol_drive;
+    std::string vol_dir;         // as it is shown
+    std::string vol_dir_real;    // where the files go
+    bool warned = false;
+    int digits = 1;
+    std::string base_path;       // drive, directory and prefix, as shown
+    std::string base_path_real;
+    std::string volume_name;     // `temp` of the volume being created, as shown
+    std::string volume_path;     // ... and the file it is
+    bool overwrite_all = false;
+
+    // Writer.
+    platform::OutStream sfp;
+    unsigned char buffer[BUF_SIZ];
+    uint32_t outpos = 0;
+
+    // Where the run's text goes, and how to show it there.
+    FILE* out = stdout;
+    FILE* err = stderr;
+    platform::Display display;
+
+    RunState() = default;
+    RunState(const RunState&) = delete;
+    RunState& operator=(const RunState&) = delete;
+    ~RunState();
+};
+
+// Releases the member table (the process keeps it to the end; tests and
+// fuzz targets that run many times in one process do not).
+void release_table(RunState& st);
+// Closes the source and the current volume, flushing what was written.
+void close_all(RunState& st);

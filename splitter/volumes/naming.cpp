@@ -1,0 +1,109 @@
+#include "splitter/volumes/naming.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "splitter/check.h"
+#include "splitter/command_line.h"
+
+namespace {
+
+constexpr size_t MAX_PREFIX = 8;     // prefix and number together
+constexpr size_t DEFAULT_PREFIX = 7;
+
+std::string join_base(const std::string& drive, const std::string& dir,
+                      const std::string& prefix) {
+    std::string base = drive + dir;
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') base += '\\';
+    return base + prefix;
+}
+
+// Asks whether to overwrite; returns the answer letter.  End of input
+// answers 'N', so a run with nobody to answer never loops.
+int ask_overwrite(RunState& st) {
+    for (;;) {
+        std::fputs("\nFile ", st.out);
+        platform::show_text(st.out, st.display, st.volume_name);
+        std::fputs(" exists, overwrite(Y/N/G)?", st.out);
+        std::fflush(st.out);
+        int key = platform::read_key();
+        if (key == platform::KEY_EOF) key = 'N';
+        if (key >= 0x20 && key < 0x7F) std::fputc(key, st.out);
+        switch (key) {
+            case 'Y': case 'y': case 'N': case 'n': case 'G': case 'g':
+                std::fputs("\n\n", st.out);
+                return key;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+void make_prefix(RunState& st) {
+    if (st.args.size() == 4) {
+        PathParts target = split_path(st.args[2]);
+        st.vol_drive = target.drive;
+        st.vol_dir = target.dir;
+        st.vol_dir_real = target.dir;
+        st.prefix = target.name;
+        st.warned = false;
+    } else {
+        st.vol_drive = st.parts.drive;
+        st.vol_dir = st.parts.dir;
+        st.vol_dir_real = st.typed_parts.dir;
+        st.prefix = st.parts.name.substr(0, DEFAULT_PREFIX);
+        st.warned = true;
+    }
+    st.digits = st.lastsub <= 9 ? 1 : st.lastsub <= 99 ? 2 : 3;
+    while (st.prefix.size() + static_cast<size_t>(st.digits) > MAX_PREFIX) {
+        if (!st.warned) {
+            std::fputs("  **** Warning: Output filename prefix had to be truncated ****\n",
+                       st.out);
+            st.warned = true;
+        }
+        st.prefix.pop_back();
+    }
+    st.base_path = join_base(st.vol_drive, st.vol_dir, st.prefix);
+    st.base_path_real = join_base(st.vol_drive, st.vol_dir_real, st.prefix);
+}
+
+std::string volume_number_text(const RunState& st, int n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%0*d", st.digits, n);
+    return text;
+}
+
+void open_volume(RunState& st, int n) {
+    std::string number = volume_number_text(st, n);
+    st.volume_name = st.base_path + number + st.ArchiveKind;
+    st.volume_path = st.base_path_real + number + st.ArchiveKind;
+
+    std::string existing = platform::find_file(st.volume_path);
+    platform::InStream probe;
+    if (!existing.empty() && platform::in_open(probe, existing)) {
+        platform::FileId id = platform::file_id_of_fd(probe.fd);
+        platform::in_close(probe);
+        if (!st.overwrite_all) {
+            int answer = ask_overwrite(st);
+            if (answer == 'G' || answer == 'g') st.overwrite_all = true;
+            if (answer == 'N' || answer == 'n') throw RunEnd{0};
+        }
+        // The source is only ever read: a volume name that is the source
+        // itself is a file that cannot be overwritten.
+        bool is_source = platform::same_file(id, st.source_id);
+        if (is_source) errno = EBUSY;
+        CHECK(!is_source && ::unlink(existing.c_str()) == 0, "!remove(temp)",
+              "Unable to overwrite file\n");
+    }
+    CHECK(platform::out_create(st.sfp, st.volume_path), "sfp!=NULL",
+          "Unable to open output file\n");
+    CHECK(!st.sfp.error, "!ferror(sfp)", "Write error\n");
+    std::fputs("...writing file ", st.out);
+    platform::show_text(st.out, st.display, st.volume_name);
+    std::fputs(" - ", st.out);
+}

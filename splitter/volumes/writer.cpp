@@ -1,0 +1,89 @@
+#include "splitter/volumes/writer.h"
+
+#include <cstring>
+
+#include "splitter/check.h"
+#include "splitter/volumes/naming.h"
+
+namespace {
+
+// The progress line: the name, then one backspace per character shown,
+// so the next name (or the size) is written over it.
+void show_progress(RunState& st, const char* name) {
+    size_t shown = platform::show_name(st.out, st.display, name, std::strlen(name));
+    for (size_t i = 0; i < shown; ++i) std::fputc('\b', st.out);
+    std::fflush(st.out);
+}
+
+void end_lha_volume(RunState& st) {
+    platform::out_putc(st.sfp, 0);
+    st.outpos += 1;
+    CHECK(!st.sfp.error, "!ferror(sfp)", "Write error\n");
+}
+
+}  // namespace
+
+void copy_bytes(RunState& st, uint64_t from, uint32_t bcount) {
+    bool read_failed = false;
+    uint64_t done = platform::copy_range(st.fp, from, st.sfp, bcount, read_failed);
+    if (done == bcount) {
+        CHECK(!st.sfp.error, "!ferror(sfp)", "Write error\n");
+        return;
+    }
+    // Name the piece of the 2048-byte loop that failed: a full piece while
+    // at least BUF_SIZ bytes were left at its start, else the last one.
+    uint64_t piece_start = done - done % BUF_SIZ;
+    bool full_piece = bcount - piece_start >= BUF_SIZ;
+    if (read_failed) {
+        if (full_piece) {
+            CHECK(false, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "Read error\n");
+        }
+        CHECK(false, "fread(buffer,1,bcount,fp)==bcount", "Read error\n");
+    }
+    if (full_piece) {
+        CHECK(false, "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n");
+    }
+    CHECK(false, "fwrite(buffer,1,bcount,sfp)==bcount", "Write error\n");
+}
+
+void copy_member(RunState& st, int k) {
+    SubFileEntry& e = *st.file[static_cast<size_t>(k)];
+    bool zip = st.ArchiveKind == ".ZIP";
+    if (st.ArchiveKind == ".ARJ" && k == 0) e.volume = static_cast<uint8_t>(e.volume + 1);
+    show_progress(st, e.name);
+    platform::in_seek_set(st.fp, e.position);
+    CHECK(!st.fp.error, "!ferror(fp)", "Read error\n");
+    uint64_t from = e.position;
+    uint32_t bcount = e.size;
+    if (zip) {
+        bcount = e.size - e.size2;
+        e.position = st.outpos;
+    }
+    st.outpos += bcount;
+    copy_bytes(st, from, bcount);
+}
+
+void write_volumes(RunState& st) {
+    CHECK(platform::in_open(st.fp, st.archive_path), "fp!=NULL",
+          "\"Unable to open source file\"\n");
+    for (int v = 1; v <= st.lastsub; ++v) {
+        open_volume(st, v);
+        st.outpos = 0;
+        for (int k = 0; k < st.count; ++k) {
+            if (st.file[static_cast<size_t>(k)]->volume == v) copy_member(st, k);
+        }
+        if (st.ArchiveKind == ".ARJ") {
+            arj_end_volume(st);
+        } else if (st.ArchiveKind == ".ZIP") {
+            zip_volume_directory(st, v);
+        } else {
+            end_lha_volume(st);
+        }
+        platform::out_flush(st.sfp);
+        CHECK(!st.sfp.error, "!ferror(sfp)", "Write error\n");
+        CHECK(platform::out_close(st.sfp), "!ferror(sfp)", "Write error\n");
+        std::fprintf(st.out, "%7lu bytes\n", static_cast<unsigned long>(st.outpos));
+        st.outpos = 0;
+    }
+    platform::in_close(st.fp);
+}

@@ -1,0 +1,123 @@
+"""Running the programs as a user would, for the end-to-end tests.
+
+Every run starts in a new session, so the program has no controlling
+terminal and its console text goes to standard error; run_pty gives it a
+pseudo-terminal as its controlling terminal and standard streams instead.
+"""
+import os
+import pty
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+KESTRAN = os.environ.get("KESTRAN", "")
+MURVEL = os.environ.get("MURVEL", "")
+TEST_DATA = os.environ.get("TEST_DATA", os.path.join(os.path.dirname(__file__), "..", "data"))
+
+
+class Result:
+    def __init__(self, status, out, err):
+        self.status, self.out, self.err = status, out, err
+
+    def __repr__(self):
+        return f"Result(status={self.status}, out={self.out!r}, err={self.err!r})"
+
+
+def run(args, cwd, stdin=b"", env=None, timeout=120):
+    """Runs args in cwd without a controlling terminal; stdin is bytes."""
+    p = subprocess.run(args, cwd=cwd, input=stdin, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, start_new_session=True,
+                       env=env, timeout=timeout)
+    return Result(p.returncode, p.stdout, p.stderr)
+
+
+def run_pty(args, cwd, keys=b"", env=None, timeout=60, key_delay=0.3):
+    """Runs args on a pseudo-terminal (its controlling terminal and all three
+    standard streams).  Each byte string in `keys` (a list, or one bytes
+    value sent whole) is typed after a short pause.  Returns (status,
+    transcript bytes)."""
+    if isinstance(keys, bytes):
+        keys = [keys] if keys else []
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(cwd)
+            e = dict(os.environ if env is None else env)
+            e.setdefault("LANG", "C")
+            os.execve(args[0], args, e)
+        finally:
+            os._exit(127)
+    out = bytearray()
+    deadline = time.time() + timeout
+    pending = list(keys)
+    next_key = time.time() + key_delay
+    status = None
+    while True:
+        now = time.time()
+        if now > deadline:
+            os.kill(pid, 9)
+            raise AssertionError(f"timed out; transcript so far: {bytes(out)!r}")
+        if pending and now >= next_key:
+            os.write(fd, pending.pop(0))
+            next_key = now + key_delay
+        r, _, _ = select.select([fd], [], [], 0.05)
+        if r:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            if data:
+                out += data
+                continue
+        done, st = os.waitpid(pid, os.WNOHANG)
+        if done:
+            # drain what is left
+            while True:
+                r, _, _ = select.select([fd], [], [], 0.05)
+                if not r:
+                    break
+                try:
+                    data = os.read(fd, 65536)
+                except OSError:
+                    break
+                if not data:
+                    break
+                out += data
+            status = os.waitstatus_to_exitcode(st)
+            break
+    os.close(fd)
+    return status, bytes(out)
+
+
+def need(*tools):
+    """Fails (never skips) when a tool the tests rely on is missing."""
+    for t in tools:
+        if shutil.which(t) is None:
+            raise AssertionError(f"{t} is not installed: run scripts/install-deps")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class TempDirTest(unittest.TestCase):
+    """A test case with a fresh scratch folder in self.dir."""
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="kestran-test-")
+        self.dir = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)

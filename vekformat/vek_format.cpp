@@ -1,0 +1,37 @@
+#include "vekformat/vek_format.h"
+
+namespace vek {
+
+uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t get32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void put16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+uint8_t header_sum(const unsigned char* block, size_t len) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < len; ++i) sum = (sum + block[i]) & 0xFF;
+    return static_cast<uint8_t>(sum);
+}
+
+uint64_t member_extent(uint8_t hdrlen, uint32_t packsize) {
+    return uint64_t(hdrlen) + PREFIX_LEN + packsize;
+}
+
+bool has_comment_at(uint64_t after_end_marker, uint64_t file_length) {
+    return after_end_marker != file_length;
+}
+
+bool method_ok(const unsigned char* m) { return m[0] == '-' && m[1] == 'l' && m[2] == 'h'; }
+
+}  // namespace vek

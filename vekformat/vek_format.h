@@ -1,0 +1,77 @@
+// The VEK archive layout, shared by the splitter and the comment tool.
+//
+// An archive is zero or more members from offset 0, the end marker (one
+// byte 0 where the next member would start), then the archive comment:
+// every byte after the end marker.  A member is a header and its packed
+// data; numbers are unsigned little-endian.
+//
+//   offset  width  field
+//   0       1      hdrlen      length of the header block (offset 2 on),
+//                              25 + n; 0 is the end marker
+//   1       1      hdrsum      8-bit sum of the hdrlen block bytes
+//   2       5      method_id   "-lh" and two more characters
+//   7       4      packsize    bytes of packed data after the header
+//   11      4      unpacksize
+//   15      1      namesize    n
+//   16      n      membername  not terminated
+//   16+n    11     hdrtail     copied unchanged
+//   27+n    packsize           packed data
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vek {
+
+constexpr unsigned char END_MARKER = 0;
+
+// Offsets from the member's first byte.
+constexpr size_t OFF_HDRLEN = 0;
+constexpr size_t OFF_HDRSUM = 1;
+constexpr size_t OFF_METHOD = 2;
+constexpr size_t OFF_PACKSIZE = 7;
+constexpr size_t OFF_UNPACKSIZE = 11;
+constexpr size_t OFF_NAMESIZE = 15;
+constexpr size_t OFF_NAME = 16;
+
+constexpr size_t METHOD_LEN = 5;
+constexpr size_t HDRTAIL_LEN = 11;
+constexpr size_t PREFIX_LEN = 2;            // hdrlen and hdrsum
+constexpr size_t BLOCK_FIXED = 25;          // hdrlen = BLOCK_FIXED + namesize
+constexpr size_t MAX_NAME = 255 - BLOCK_FIXED;
+
+// Offsets within the header block (the bytes after hdrlen and hdrsum).
+constexpr size_t BLK_METHOD = OFF_METHOD - PREFIX_LEN;
+constexpr size_t BLK_PACKSIZE = OFF_PACKSIZE - PREFIX_LEN;
+constexpr size_t BLK_UNPACKSIZE = OFF_UNPACKSIZE - PREFIX_LEN;
+constexpr size_t BLK_NAMESIZE = OFF_NAMESIZE - PREFIX_LEN;
+constexpr size_t BLK_NAME = OFF_NAME - PREFIX_LEN;
+inline size_t blk_hdrtail(size_t hdrlen) { return hdrlen - HDRTAIL_LEN; }
+
+constexpr size_t COMMENT_BUF = 8192;        // comments are shorter than this
+
+struct VekHeader {
+    uint8_t hdrlen = 0;
+    uint8_t hdrsum = 0;
+    unsigned char block[256] = {};          // the hdrlen block bytes
+};
+
+uint16_t get16(const unsigned char* p);
+uint32_t get32(const unsigned char* p);
+void put16(unsigned char* p, uint16_t v);
+void put32(unsigned char* p, uint32_t v);
+
+// Plain 8-bit sum with wrap-around.
+uint8_t header_sum(const unsigned char* block, size_t len);
+
+// hdrlen + 2 + packsize; never wraps (up to 2^32 + 256).
+uint64_t member_extent(uint8_t hdrlen, uint32_t packsize);
+
+// Whether the archive has a comment: the offset just after the end marker
+// differs from the file's length.
+bool has_comment_at(uint64_t after_end_marker, uint64_t file_length);
+
+// Whether the first three characters of a method id are "-lh".
+bool method_ok(const unsigned char* method_id);
+
+}  // namespace vek
