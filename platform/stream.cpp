@@ -89,8 +89,9 @@ bool in_open(InStream& s, const std::string& path) {
 }
 
 void in_open_memory(InStream& s, const unsigned char* data, size_t len) {
+    static const unsigned char NO_BYTES[1] = {0};
     s.fd = -1;
-    s.mem = data;
+    s.mem = data != nullptr ? data : NO_BYTES;
     s.memlen = len;
     s.is_open = true;
     s.eof = s.error = false;

@@ -1,0 +1,45 @@
+// A run state that reads an archive from memory and captures its output.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "splitter/check.h"
+#include "splitter/run_state.h"
+
+struct Captured {
+    char* data = nullptr;
+    size_t len = 0;
+    FILE* f = nullptr;
+    Captured() { f = open_memstream(&data, &len); }
+    ~Captured() {
+        if (f) std::fclose(f);
+        std::free(data);
+    }
+    std::string text() {
+        std::fflush(f);
+        return std::string(data, len);
+    }
+};
+
+struct RunFixture {
+    std::unique_ptr<RunState> st = std::make_unique<RunState>();
+    Captured out, err;
+    std::vector<unsigned char> source;
+
+    explicit RunFixture(const char* kind = ".LZH") {
+        st->out = out.f;
+        st->err = err.f;
+        st->ArchiveKind = kind;
+        st->archive_name = std::string("TEST") + kind;
+    }
+    void read_from(const std::vector<unsigned char>& bytes) {
+        source = bytes;
+        platform::in_open_memory(st->fp, source.data(), source.size());
+    }
+    RunState& operator*() { return *st; }
+    RunState* operator->() { return st.get(); }
+};
