@@ -1,0 +1,120 @@
+// The member copy and the LZH volume ending, against real files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "lzh_builder.h"
+#include "run_fixture.h"
+#include "splitter/volumes/writer.h"
+
+namespace {
+
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        char tmpl[] = "/tmp/kestran-unit-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~ScratchDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const Bytes& b) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// Copies [from, from + count) of `source` (a file) into a new volume.
+std::string copy_piece(const ScratchDir& d, const Bytes& source, uint64_t from, uint32_t count,
+                       Bytes* result) {
+    RunFixture f;
+    write_file(d.file("src"), source);
+    EXPECT_TRUE(platform::in_open(f->fp, d.file("src")));
+    std::string volume = d.file("vol" + std::to_string(from) + "-" + std::to_string(count));
+    EXPECT_TRUE(platform::out_create(f->sfp, volume));
+    std::string failed;
+    try {
+        copy_bytes(*f, from, count);
+    } catch (const CheckFailure& c) {
+        failed = c.expression;
+    }
+    platform::out_close(f->sfp);
+    *result = read_file(volume);
+    return failed;
+}
+
+TEST(MemberCopy, CopiesExactlyTheRange) {
+    ScratchDir d;
+    Bytes source = filled(3 * 1024 * 1024 + 17, 3);
+    struct Case {
+        uint64_t from;
+        uint32_t count;
+    };
+    // Around the 2048-byte pieces, the output buffer and the kernel copy.
+    const Case cases[] = {{0, 0},         {5, 100},        {0, 2048},       {1, 2049},
+                          {7, 32760},     {9, 32761},      {100, 65536},    {3, 1000000},
+                          {0, 3 * 1024 * 1024 + 17}};
+    for (const Case& c : cases) {
+        Bytes got;
+        EXPECT_EQ(copy_piece(d, source, c.from, c.count, &got), "") << c.count;
+        ASSERT_EQ(got.size(), c.count);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), source.begin() + static_cast<long>(c.from)))
+            << c.from << "+" << c.count;
+    }
+}
+
+TEST(MemberCopy, AShortSourceFailsTheRightPiece) {
+    ScratchDir d;
+    Bytes source = filled(10000);
+    struct Case {
+        uint64_t from;
+        uint32_t count;
+        const char* expression;
+    };
+    const Case cases[] = {
+        {9000, 2048, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"},   // a full piece runs short
+        {9000, 1500, "fread(buffer,1,bcount,fp)==bcount"},     // the last piece runs short
+        {5000, 6000, "fread(buffer,1,bcount,fp)==bcount"},     // 2048, 2048, then 1904 short
+        {8000, 3000, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"},   // the first 2048 are short
+        {0, 200000, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"},
+        {20000, 10, "fread(buffer,1,bcount,fp)==bcount"},
+    };
+    for (const Case& c : cases) {
+        Bytes got;
+        EXPECT_EQ(copy_piece(d, source, c.from, c.count, &got), c.expression)
+            << c.from << "+" << c.count;
+    }
+}
+
+TEST(MemberCopy, AFullDiskIsAWriteError) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ScratchDir d;
+    write_file(d.file("src"), filled(100000));
+    for (uint32_t count : {100u, 100000u}) {
+        RunFixture f;
+        ASSERT_TRUE(platform::in_open(f->fp, d.file("src")));
+        f->sfp.fd = open("/dev/full", O_WRONLY);
+        f->sfp.is_open = true;
+        std::string failed;
+        try {
+            copy_bytes(*f, 0, count);
+            platform::out_flush(f->sfp);
+            CHECK(!f->sfp.error, "!ferror(sfp)", "Write error\n");
+        } catch (const CheckFailure& c) {
+            failed = c.expression;
+            EXPECT_STREQ(c.message, "Write error\n");
+            EXPECT_EQ(c.error, ENOSPC);
+        }
+        EXPECT_NE(failed, "") << count;
+    }
+}
+
+}  // namespace
