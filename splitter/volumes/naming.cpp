@@ -30,8 +30,11 @@ int ask_overwrite(RunState& st) {
         std::fputs(" exists, overwrite(Y/N/G)?", st.out);
         std::fflush(st.out);
         int key = platform::read_key();
-        if (key == platform::KEY_EOF) key = 'N';
-        if (key >= 0x20 && key < 0x7F) std::fputc(key, st.out);
+        if (key == platform::KEY_EOF) {
+            key = 'N';
+        } else if (key >= 0x20 && key < 0x7F) {
+            std::fputc(key, st.out);
+        }
         switch (key) {
             case 'Y': case 'y': case 'N': case 'n': case 'G': case 'g':
                 std::fputs("\n\n", st.out);
