@@ -400,7 +400,7 @@ class Terminal(TempDirTest):
         write(self.path("T1.LZH"), b"old")
         status, screen = run_pty([KESTRAN, "t.lzh", "150"], self.dir, keys=[b"q", b"Y"])
         self.assertEqual(status, 0, screen)
-        self.assertIn(b"overwrite(Y/N/G)?q", screen)
+        self.assertIn(b"overwrite(Y/N/G)?q\r\nFile T1.LZH exists", screen)  # echoed once
         self.assertIn(b"overwrite(Y/N/G)?Y\r\n\r\n...writing file T1.LZH", screen)
         # Interrupted while it waits for the answer: the cursor comes back.
         write(self.path("T1.LZH"), b"old")
