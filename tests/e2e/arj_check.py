@@ -28,8 +28,9 @@ def check_volumes(test, source, volumes, limit, out):
     test.assertEqual(len(lines), len(volumes), out[:300])
     reported = []
     for line, path in zip(lines, volumes):
-        test.assertTrue(line.startswith(b"...writing file %s - HEADER\x08"
-                                        % os.path.basename(path).encode()), line[:100])
+        m = re.match(rb"\.\.\.writing file (.*) - HEADER\x08", line)
+        test.assertTrue(m and m.group(1).upper().endswith(os.path.basename(path).encode()),
+                        line[:100])
         reported.append(int(re.search(rb"(\d+) bytes$", line).group(1)))
     for path, length in zip(volumes, reported):
         data = read(path)
