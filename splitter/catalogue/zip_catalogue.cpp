@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "splitter/catalogue/catalogue.h"
 #include "splitter/catalogue/member_table.h"
 #include "splitter/check.h"
