@@ -44,7 +44,7 @@ def worked_example():
                   hdrtail=bytes(HDRTAIL_LEN))
 
 
-def walk(data):
+def walk(data, check_sum=True):
     """[(offset, extent)] of the members, and the offset after the end
     marker; raises ValueError on damage."""
     pos, out = 0, []
@@ -55,7 +55,7 @@ def walk(data):
         if hdrlen == 0:
             return out, pos + 1
         block = data[pos + 2:pos + 2 + hdrlen]
-        if len(block) < hdrlen or header_sum(block) != data[pos + 1]:
+        if len(block) < hdrlen or (check_sum and header_sum(block) != data[pos + 1]):
             raise ValueError("header sum error")
         packsize = struct.unpack_from("<I", block, 5)[0]
         out.append((pos, hdrlen + 2 + packsize))
