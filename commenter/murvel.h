@@ -43,6 +43,7 @@ struct MurvelState {
     platform::InStream arc;              // the archive
     platform::OutStream out;             // the temporary file
     unsigned archive_mode = 0600;        // permission bits the rewrite keeps
+    uint64_t written_back = 0;           // bytes of it the disk has been asked to take
     platform::InStream cfile;            // the comment file (A)
     platform::OutStream sfile;           // the save file (S)
     bool comment_present = false;

@@ -1,4 +1,5 @@
 // The archive walk and the rewrite through a temporary file.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -12,6 +13,9 @@
 #include "commenter/murvel.h"
 
 namespace {
+
+// How much of the rewrite is copied before the disk is asked to take it.
+constexpr uint64_t WRITEBACK_STEP = uint64_t(32) << 20;
 
 // The temporary file, kept where a signal handler can reach it.
 char temp_name[PATH_MAX + 32];
@@ -77,11 +81,23 @@ void write_vek_header(MurvelState& st) {
 void copy_member(MurvelState& st) {
     write_vek_header(st);
     uint64_t from = st.arc.pos;
-    bool read_failed = false;
-    uint64_t done = platform::copy_range(st.arc, from, st.out, st.packsize, read_failed);
-    if (done != st.packsize) fail(read_failed ? "Can't read" : "Can't write");
-    if (st.out.error) fail("Can't write");
-    platform::in_seek_set(st.arc, from + st.packsize);
+    uint64_t left = st.packsize;
+    // The data goes over in slices, each handed to the disk as soon as it
+    // is copied, so that the fsync at the end has little left to wait for.
+    while (left > 0) {
+        uint64_t slice = std::min(left, WRITEBACK_STEP);
+        bool read_failed = false;
+        uint64_t done = platform::copy_range(st.arc, from, st.out, slice, read_failed);
+        if (done != slice) fail(read_failed ? "Can't read" : "Can't write");
+        if (st.out.error) fail("Can't write");
+        from += slice;
+        left -= slice;
+        if (st.out.pos - st.written_back >= WRITEBACK_STEP) {
+            platform::out_start_writeback(st.out, st.written_back);
+            st.written_back = st.out.pos;
+        }
+    }
+    platform::in_seek_set(st.arc, from);
 }
 
 bool has_comment(MurvelState& st) {
@@ -115,6 +131,7 @@ bool open_temp_archive(MurvelState& st) {
     if (fd < 0) return false;
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     platform::out_open_fd(st.out, fd);
+    st.written_back = 0;
     temp_armed = 1;
     return true;
 }

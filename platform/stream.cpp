@@ -239,6 +239,19 @@ bool out_sync(OutStream& s) {
     return r == 0;
 }
 
+bool out_start_writeback(OutStream& s, uint64_t from) {
+    if (!out_flush(s)) return false;
+#ifdef __linux__
+    if (s.pos > from) {
+        sync_file_range(s.fd, static_cast<off_t>(from), static_cast<off_t>(s.pos - from),
+                         SYNC_FILE_RANGE_WRITE);
+    }
+#else
+    (void)from;
+#endif
+    return true;
+}
+
 bool out_flush(OutStream& s) {
     if (!s.is_open) return false;
     if (s.buf_len > 0) {

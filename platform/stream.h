@@ -66,6 +66,10 @@ bool out_putc(OutStream& s, unsigned char c);
 bool out_flush(OutStream& s);
 // Flushes and has the system write the file to its disk (fsync).
 bool out_sync(OutStream& s);
+// Flushes and asks the system to start writing bytes `from` .. pos of the
+// file to its disk without waiting (a later out_sync then waits less).
+// Only a hint: false when the flush failed.
+bool out_start_writeback(OutStream& s, uint64_t from);
 // Flushes and closes; false when a write or the close failed.
 bool out_close(OutStream& s);
 
