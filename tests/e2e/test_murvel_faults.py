@@ -47,6 +47,15 @@ class FileSizeLimit(MurvelTest):
                 self.assertEqual(self.get("ARC.VEK"), old)
                 self.assertEqual(self.files(), ["ARC.VEK", "c.txt"])
 
+    def test_header_that_cannot_be_written(self):
+        empty = [vekdata.member(b"E%04d.TXT" % i, b"") for i in range(3000)]
+        old = vekdata.archive(empty, b"old")
+        self.put("ARC.VEK", old)
+        r = self.run_limited(40000, "d", "arc")
+        self.assertResult(r, 255, BANNER, b"\nUnable to write\n")
+        self.assertEqual(self.get("ARC.VEK"), old)
+        self.assertEqual(self.files(), ["ARC.VEK"])
+
     def test_rewrite_that_just_fits_completes(self):
         ms = members()
         self.put("ARC.VEK", vekdata.archive(ms, b"old"))

@@ -197,9 +197,20 @@ TEST_F(ScratchDir, TruncatedDataFailsTheCopyWithCantRead) {
 }
 
 TEST_F(ScratchDir, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
-    Bytes a = cat(cat(fixtures::vek_member("BIG.BIN", 200000, "-lh0-"), {0}), {'c'});
-    std::string arc = put("ARC.VEK", a);
-    for (int where = 0; where < 2; ++where) {
+    Bytes big = cat(cat(fixtures::vek_member("BIG.BIN", 200000, "-lh0-"), {0}), {'c'});
+    Bytes headers;  // members of no data: only header bytes to write
+    for (int i = 0; i < 2000; ++i) headers = cat(headers, fixtures::vek_member("EMPTY", 0));
+    headers = cat(headers, {0});
+    struct Case {
+        const Bytes* archive;
+        int where;
+        const char* message;
+    } cases[] = {{&big, 0, "Can't write"}, {&headers, 0, "Unable to write"},
+                 {&big, 1, "Can't write"}};
+    for (const Case& c : cases) {
+        const Bytes& a = *c.archive;
+        int where = c.where;
+        std::string arc = put("ARC.VEK", a);
         auto st = std::make_unique<MurvelState>();
         st->archive_path = arc;
         ASSERT_TRUE(platform::in_open(st->arc, arc));
@@ -217,7 +228,7 @@ TEST_F(ScratchDir, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
                 finish_temp_archive(*st);
             }
         });
-        EXPECT_EQ(msg, "Can't write") << where;
+        EXPECT_EQ(msg, c.message) << where;
         murvel_cleanup(*st);
         EXPECT_EQ(names(), std::set<std::string>{"ARC.VEK"}) << where;
         EXPECT_EQ(get(arc), a) << where;
