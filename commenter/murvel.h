@@ -43,6 +43,9 @@ struct MurvelState {
     platform::InStream arc;              // the archive
     platform::OutStream out;             // the temporary file
     unsigned archive_mode = 0600;        // permission bits the rewrite keeps
+    bool owner_known = false;            // ... and, where the system lets it, the owner
+    unsigned archive_uid = 0;
+    unsigned archive_gid = 0;
     uint64_t written_back = 0;           // bytes of it the disk has been asked to take
     platform::InStream cfile;            // the comment file (A)
     platform::OutStream sfile;           // the save file (S)

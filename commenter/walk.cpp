@@ -128,7 +128,12 @@ bool open_temp_archive(MurvelState& st) {
         return false;
     }
     struct stat sb;
-    if (st.arc.fd >= 0 && fstat(st.arc.fd, &sb) == 0) st.archive_mode = sb.st_mode & 07777;
+    if (st.arc.fd >= 0 && fstat(st.arc.fd, &sb) == 0) {
+        st.archive_mode = sb.st_mode & 07777;
+        st.owner_known = true;
+        st.archive_uid = sb.st_uid;
+        st.archive_gid = sb.st_gid;
+    }
     SignalBlock block;
     std::memcpy(temp_name, pattern.c_str(), pattern.size() + 1);
     int fd = mkstemp(temp_name);
@@ -143,6 +148,11 @@ bool open_temp_archive(MurvelState& st) {
 std::string temp_archive_name() { return temp_armed ? std::string(temp_name) : std::string(); }
 
 void finish_temp_archive(MurvelState& st) {
+    // The owner is kept where the system allows it (it always does for
+    // the superuser); the permission bits are kept always.
+    if (st.owner_known) {
+        [[maybe_unused]] int refused = fchown(st.out.fd, st.archive_uid, st.archive_gid);
+    }
     bool ok = fchmod(st.out.fd, st.archive_mode) == 0;
     ok = platform::out_sync(st.out) && ok;
     ok = platform::out_close(st.out) && ok;

@@ -206,6 +206,16 @@ class Add(MurvelTest):
         self.assertEqual(self.murvel("a", "arc", "c.txt").status, 0)
         self.assertEqual(stat.S_IMODE(os.stat(self.path("ARC.VEK")).st_mode), 0o604)
 
+    def test_keeps_the_owner_where_it_can(self):
+        if os.geteuid() != 0:
+            self.skipTest("only the superuser can give a file away")
+        self.put("ARC.VEK", vekdata.archive(members()))
+        os.chown(self.path("ARC.VEK"), 1234, 5678)
+        self.put("c.txt", b"x")
+        self.assertEqual(self.murvel("a", "arc", "c.txt").status, 0)
+        st = os.stat(self.path("ARC.VEK"))
+        self.assertEqual((st.st_uid, st.st_gid), (1234, 5678))
+
     def test_single_zero_byte(self):
         self.put("ARC.VEK", b"\x00")
         self.put("c.txt", b"hello")
