@@ -158,6 +158,19 @@ class UsageAndRefusals(TempDirTest):
                                              b"error: "), r.err)
             self.assertTrue(r.err.endswith(ABNORMAL))
 
+    def test_truncated_member_fails_while_its_volume_is_written(self):
+        a = lzh_member(b"A", b"a" * 3000)
+        b = lzh_member(b"B", b"b" * 5000)[:2000]   # claims 5000 bytes, holds fewer
+        write(self.path("cut.lzh"), a + b)
+        r = run([KESTRAN, "cut.lzh", "5100"], self.dir)
+        self.assertEqual(r.status, 255)
+        self.assertTrue(r.err.startswith(b"\nError ->  fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ\n"
+                                         b"Read error\nerror: "), r.err)
+        # B is the larger member: volume 1 is cut short, nothing else is made.
+        self.assertTrue(r.out.endswith(b"...writing file CUT1.LZH - B\b"), r.out)
+        self.assertLess(len(read(self.path("CUT1.LZH"))), 5000)
+        self.assertFalse(os.path.exists(self.path("CUT2.LZH")))
+
     def test_directory_as_archive(self):
         os.mkdir(self.path("dir.lzh"))
         r = run([KESTRAN, "dir.lzh", "720K"], self.dir)
@@ -400,7 +413,7 @@ class Terminal(TempDirTest):
         write(self.path("T1.LZH"), b"old")
         status, screen = run_pty([KESTRAN, "t.lzh", "150"], self.dir, keys=[b"q", b"Y"])
         self.assertEqual(status, 0, screen)
-        self.assertIn(b"overwrite(Y/N/G)?q", screen)
+        self.assertIn(b"overwrite(Y/N/G)?q\r\nFile T1.LZH exists", screen)  # echoed once
         self.assertIn(b"overwrite(Y/N/G)?Y\r\n\r\n...writing file T1.LZH", screen)
         # Interrupted while it waits for the answer: the cursor comes back.
         write(self.path("T1.LZH"), b"old")
