@@ -212,6 +212,47 @@ bool out_create(OutStream& s, const std::string& path) {
     return true;
 }
 
+bool out_create_replace(OutStream& s, const std::string& path) {
+    int fd;
+    do {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    out_open_fd(s, fd);
+    return true;
+}
+
+void out_open_fd(OutStream& s, int fd) {
+    s.fd = fd;
+    s.is_open = true;
+    s.error = false;
+    s.pos = 0;
+    s.buf_len = 0;
+}
+
+bool out_sync(OutStream& s) {
+    if (!out_flush(s)) return false;
+    int r;
+    do {
+        r = fsync(s.fd);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) s.error = true;
+    return r == 0;
+}
+
+bool out_start_writeback(OutStream& s, uint64_t from) {
+    if (!out_flush(s)) return false;
+#ifdef __linux__
+    if (s.pos > from) {
+        sync_file_range(s.fd, static_cast<off_t>(from), static_cast<off_t>(s.pos - from),
+                         SYNC_FILE_RANGE_WRITE);
+    }
+#else
+    (void)from;
+#endif
+    return true;
+}
+
 bool out_flush(OutStream& s) {
     if (!s.is_open) return false;
     if (s.buf_len > 0) {

@@ -56,10 +56,20 @@ void in_close(InStream& s);
 
 // Creates `path` for writing; it must not exist (O_EXCL).
 bool out_create(OutStream& s, const std::string& path);
+// Creates `path` for writing, or empties the file of that name.
+bool out_create_replace(OutStream& s, const std::string& path);
+// Takes over a descriptor already open for writing (e.g. from mkstemp).
+void out_open_fd(OutStream& s, int fd);
 // Appends n bytes; returns how many were accepted (less on a failed write).
 size_t out_write(OutStream& s, const void* src, size_t n);
 bool out_putc(OutStream& s, unsigned char c);
 bool out_flush(OutStream& s);
+// Flushes and has the system write the file to its disk (fsync).
+bool out_sync(OutStream& s);
+// Flushes and asks the system to start writing bytes `from` .. pos of the
+// file to its disk without waiting (a later out_sync then waits less).
+// Only a hint: false when the flush failed.
+bool out_start_writeback(OutStream& s, uint64_t from);
 // Flushes and closes; false when a write or the close failed.
 bool out_close(OutStream& s);
 

@@ -1,5 +1,7 @@
 #include "vekformat/vek_format.h"
 
+#include <cstring>
+
 namespace vek {
 
 uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -33,5 +35,28 @@ bool has_comment_at(uint64_t after_end_marker, uint64_t file_length) {
 }
 
 bool method_ok(const unsigned char* m) { return m[0] == '-' && m[1] == 'l' && m[2] == 'h'; }
+
+HeaderRead read_header(platform::InStream& s, VekHeader& h) {
+    std::memset(h.block, 0, sizeof h.block);
+    h.hdrlen = h.hdrsum = 0;
+    int len = platform::in_getc(s);
+    if (len < 0) return s.error ? HeaderRead::READ_ERROR : HeaderRead::CUT_SHORT;
+    if (len == END_MARKER) return HeaderRead::END_MARKER;
+    h.hdrlen = static_cast<uint8_t>(len);
+    int sum = platform::in_getc(s);
+    if (sum < 0) return s.error ? HeaderRead::READ_ERROR : HeaderRead::CUT_SHORT;
+    h.hdrsum = static_cast<uint8_t>(sum);
+    if (platform::in_read(s, h.block, h.hdrlen) != h.hdrlen) {
+        return s.error ? HeaderRead::READ_ERROR : HeaderRead::CUT_SHORT;
+    }
+    return HeaderRead::MEMBER;
+}
+
+size_t header_bytes(const VekHeader& h, unsigned char* out) {
+    out[OFF_HDRLEN] = h.hdrlen;
+    out[OFF_HDRSUM] = header_sum(h.block, h.hdrlen);
+    std::memcpy(out + PREFIX_LEN, h.block, h.hdrlen);
+    return PREFIX_LEN + h.hdrlen;
+}
 
 }  // namespace vek

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/stream.h"
+
 namespace vek {
 
 constexpr unsigned char END_MARKER = 0;
@@ -73,5 +75,25 @@ bool has_comment_at(uint64_t after_end_marker, uint64_t file_length);
 
 // Whether the first three characters of a method id are "-lh".
 bool method_ok(const unsigned char* method_id);
+
+// packsize of a header as read (block offset 5).
+inline uint32_t block_packsize(const VekHeader& h) { return get32(h.block + BLK_PACKSIZE); }
+
+enum class HeaderRead {
+    MEMBER,      // a member header was read; the stream stands at its packed data
+    END_MARKER,  // the end marker was read; the stream stands just after it
+    CUT_SHORT,   // the end of the file came where a header byte was expected
+    READ_ERROR,  // the stream failed
+};
+
+// Reads the header at the stream's position: hdrlen, then (unless it is
+// the end marker) hdrsum and the hdrlen block bytes.  Block bytes past
+// hdrlen are left 0, so a short block reads as packsize 0 there.  The sum
+// is not checked here.
+HeaderRead read_header(platform::InStream& s, VekHeader& h);
+
+// Appends a member header (hdrlen, hdrsum, block) to `out`, which must
+// hold 2 + hdrlen bytes; returns that length.
+size_t header_bytes(const VekHeader& h, unsigned char* out);
 
 }  // namespace vek

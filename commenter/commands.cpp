@@ -1,0 +1,226 @@
+// The command line, the usage text, the banner and the four commands.
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "commenter/murvel.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr size_t USAGE_WIDTH = 79;
+
+const char* const USAGE_LINES[] = {
+    "MURVEL Ver. 1.00",
+    "======= <<< A Comment Utility for VEK Archives >>> ========= 01/01/96 =========",
+    nullptr,  // double-line top
+    nullptr,  // double-line bottom
+    "   Usage:",
+    "                MURVEL <Command> <Archive_Name> [Comment_File]",
+    nullptr,  // dark shade
+    "   Commands:",
+    "       a: Add Comments from [Comment_File] to existing VEK archive. This",
+    "          will overwrite any existing comments in the archive.",
+    "       v: View comments (if any) in a VEK archive. If no comments are",
+    "          detected, a message is issued and execution terminates.",
+    "       d: Delete comments in a VEK archive. If no comments are detected,",
+    "          a message is issued and execution terminates.",
+    "       s: Save comments (if any) from a VEK archive to a 'comment file'",
+    "          called ARCHIVE.CMT. This command will also terminate if no",
+    "          comments are detected in the VEK archive.",
+    "   Note: Comments cannot exceed 8K in size (8192 bytes).",
+};
+
+std::string usage_text() {
+    std::string text;
+    int i = 0;
+    for (const char* line : USAGE_LINES) {
+        std::string l;
+        ++i;
+        if (i == 3) {
+            l = "\xC9" + std::string(USAGE_WIDTH - 2, '\xCD') + "\xBB";
+        } else if (i == 4) {
+            l = "\xC8" + std::string(USAGE_WIDTH - 2, '\xCD') + "\xBC";
+        } else if (i == 7) {
+            l = std::string(USAGE_WIDTH, '\xB2');
+        } else {
+            l = line;
+        }
+        l.resize(USAGE_WIDTH, ' ');
+        text += l + "\n";
+    }
+    return text;
+}
+
+const char BANNER[] = "MURVEL ver 1.00  \xFE A VEK Comment Utility \xFE\n\n";
+
+[[noreturn]] void usage(MurvelState& st) {
+    platform::show_text(st.stdout_f, st.display, usage_text());
+    std::fflush(st.stdout_f);
+    throw MurvelEnd{MURVEL_FAILED};
+}
+
+[[noreturn]] void console_refusal(MurvelState& st, const std::string& text) {
+    std::fflush(st.stdout_f);
+    platform::console_write(text.data(), text.size());
+    throw MurvelEnd{MURVEL_FAILED};
+}
+
+void check_arguments(MurvelState& st) {
+    const auto& a = st.args;
+    if (a.size() < 3 || a[1].size() != 1) usage(st);
+    char c = platform::upper_ascii(a[1])[0];
+    if (c == '\0' || std::strchr("AVDS", c) == nullptr) usage(st);
+    if (c == 'A' && a.size() == 3) usage(st);
+    st.command = c;
+}
+
+// The save name: the archive name's base name with ".cmt".
+std::string save_name(const std::string& archive) {
+    size_t start = archive.find_last_of("/\\:");
+    std::string base = start == std::string::npos ? archive : archive.substr(start + 1);
+    size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos) base.erase(dot);
+    return base + ".cmt";
+}
+
+void open_archive(MurvelState& st) {
+    st.archive_typed = st.args[2];
+    if (st.archive_typed.find('.') == std::string::npos) st.archive_typed += ".vek";
+    st.archive_name = platform::upper_ascii(st.archive_typed);
+    st.archive_path = platform::find_file(st.archive_typed);
+    struct stat sb;
+    if (st.archive_path.empty() || !platform::in_open(st.arc, st.archive_path) ||
+        fstat(st.arc.fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+        fail("Can't open archive '%s'", st.archive_name.c_str());
+    }
+}
+
+void walk_to_end_marker(MurvelState& st) {
+    while (read_vek_header(st)) skip_member(st);
+}
+
+void load_archive_comment(MurvelState& st) {
+    if (!st.comment_present) {
+        fail("No comments are appended to archive %s", st.archive_name.c_str());
+    }
+    walk_to_end_marker(st);
+    st.comment_len = load_comment(st, st.arc);
+    if (st.arc.error) fail("Can't read");
+    if (st.comment_len >= vek::COMMENT_BUF) fail("Comment error in archive.");
+}
+
+void copy_members(MurvelState& st) {
+    while (read_vek_header(st)) copy_member(st);
+    if (!platform::out_putc(st.out, vek::END_MARKER)) fail("Can't write");
+}
+
+void prompt(MurvelState& st) {
+    std::fflush(st.stdout_f);
+    platform::console_write("Hit any key to EXIT:");
+    platform::read_key();
+    std::fputs("\n", st.stdout_f);
+    std::fflush(st.stdout_f);
+}
+
+void command_view(MurvelState& st) {
+    load_archive_comment(st);
+    platform::show_text(st.stdout_f, st.display,
+                        reinterpret_cast<const char*>(st.data), st.comment_len);
+    if (std::fflush(st.stdout_f) != 0 || std::ferror(st.stdout_f)) fail("Can't write");
+}
+
+void command_save(MurvelState& st) {
+    load_archive_comment(st);
+    std::string name = save_name(st.archive_name);
+    // Never let the save file be the archive it was taken from.
+    platform::FileId archive_id = platform::file_id_of_fd(st.arc.fd);
+    if (platform::same_file(archive_id, platform::file_id_of_path(name)) ||
+        !platform::out_create_replace(st.sfile, name)) {
+        fail("Error in opening comment file: %s", name.c_str());
+    }
+    bool ok = platform::out_write(st.sfile, st.data, st.comment_len) == st.comment_len;
+    ok = platform::out_close(st.sfile) && ok;
+    if (!ok) fail("Can't write");
+}
+
+void command_delete(MurvelState& st) {
+    if (!st.comment_present) {
+        console_refusal(st, "No comments are appended to archive " + st.archive_name);
+    }
+    copy_members(st);
+    finish_temp_archive(st);
+    platform::in_close(st.arc);
+    replace_archive(st);
+}
+
+void command_add(MurvelState& st) {
+    copy_members(st);
+    platform::in_close(st.arc);
+    std::string refusal = "Error in opening comment file: " + st.comment_name;
+    std::string path = platform::find_file(st.comment_typed);
+    if (path.empty() || !platform::in_open(st.cfile, path)) console_refusal(st, refusal);
+    st.comment_len = load_comment(st, st.cfile);
+    // A comment file that opens but cannot be read (a directory, a read
+    // error) is refused like one that cannot be opened.
+    if (st.cfile.error) console_refusal(st, refusal);
+    if (st.comment_len >= vek::COMMENT_BUF) {
+        fail("Comment error in file: %s", st.comment_name.c_str());
+    }
+    platform::in_close(st.cfile);
+    if (platform::out_write(st.out, st.data, st.comment_len) != st.comment_len) {
+        fail("Can't write");
+    }
+    finish_temp_archive(st);
+    replace_archive(st);
+}
+
+}  // namespace
+
+void run_murvel(MurvelState& st) {
+    check_arguments(st);
+    if (st.args.size() > 3) {
+        st.comment_typed = st.args[3];
+        st.comment_name = platform::upper_ascii(st.comment_typed);
+    }
+    platform::show_text(st.stdout_f, st.display, BANNER, sizeof BANNER - 1);
+    open_archive(st);
+    if (st.command == 'A' || st.command == 'D') {
+        if (!open_temp_archive(st)) fail("Can't open temporary file.");
+    }
+    st.comment_present = has_comment(st);
+    switch (st.command) {
+        case 'V':
+            command_view(st);
+            break;
+        case 'S':
+            command_save(st);
+            break;
+        case 'D':
+            command_delete(st);
+            break;
+        case 'A':
+            command_add(st);
+            break;
+    }
+    prompt(st);
+}
+
+int murvel_main(MurvelState& st) {
+    int status = 0;
+    try {
+        run_murvel(st);
+    } catch (const MurvelEnd& end) {
+        status = end.status;
+    } catch (const MurvelFailure& f) {
+        std::fflush(st.stdout_f);
+        std::string text = "\n" + f.message + "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+        status = MURVEL_FAILED;
+    }
+    std::fflush(st.stdout_f);
+    murvel_cleanup(st);
+    return status;
+}

@@ -1,0 +1,15 @@
+#include <csignal>
+
+#include "commenter/murvel.h"
+#include "platform/console.h"
+
+int main(int argc, char** argv) {
+    // A closed pipe is a failed write, reported as such.
+    std::signal(SIGPIPE, SIG_IGN);
+    platform::console_open();
+    platform::install_signal_restore(remove_temp_on_signal);
+    static MurvelState st;
+    st.args.assign(argv, argv + argc);
+    st.display = platform::display_for(stdout);
+    return murvel_main(st);
+}

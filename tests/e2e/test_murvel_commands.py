@@ -1,0 +1,260 @@
+"""murvel's command line and its four commands, end to end: exact standard
+output, standard error (the console, as there is no terminal) and status."""
+import os
+import stat
+import subprocess
+import unittest
+
+import harness
+import vekdata
+from murvelcase import BANNER, PROMPT, USAGE, MurvelTest, members
+
+MEMBERS = b"".join(members())
+
+
+class Usage(MurvelTest):
+    def test_bad_command_lines_show_only_the_usage_text(self):
+        self.put("ARC.VEK", vekdata.archive(members(), b"c"))
+        for args in ([], ["v"], ["x", "arc"], ["va", "arc"], ["a", "arc"], ["A", "arc"],
+                     ["", "arc"], ["?", "arc", "c"]):
+            with self.subTest(args=args):
+                self.assertResult(self.murvel(*args), 255, USAGE, b"")
+        self.assertEqual(self.files(), ["ARC.VEK"])
+
+    def test_usage_text_is_eighteen_lines_of_79(self):
+        lines = USAGE.split(b"\n")[:-1]
+        self.assertEqual(len(lines), 18)
+        self.assertTrue(all(len(line) == 79 for line in lines))
+
+
+class ArchiveName(MurvelTest):
+    def test_missing_archive(self):
+        self.assertResult(self.murvel("v", "arc"), 255, BANNER,
+                          b"\nCan't open archive 'ARC.VEK'\n")
+        self.assertResult(self.murvel("d", "nope.x"), 255, BANNER,
+                          b"\nCan't open archive 'NOPE.X'\n")
+        self.assertEqual(self.files(), [])
+
+    def test_default_extension_and_case(self):
+        # arc finds ARC.VEK; arc.x finds arc.x as typed; ../arc gets no extension.
+        self.put("ARC.VEK", vekdata.archive(members(), b"one"))
+        self.put("arc.x", vekdata.archive(members(), b"two"))
+        os.mkdir(self.path("sub"))
+        self.put("arc", vekdata.archive([], b"three"))
+        for args, comment in ((["v", "arc"], b"one"), (["V", "ARC.x"], b"two"),
+                              (["v", "../arc"], b"three")):
+            with self.subTest(args=args):
+                cwd = self.path("sub") if args[1].startswith("..") else self.dir
+                r = self.murvel(*args, cwd=cwd)
+                self.assertResult(r, 0, BANNER + comment + b"\n", PROMPT)
+
+    def test_directory_is_not_an_archive(self):
+        os.mkdir(self.path("dir.vek"))
+        self.assertResult(self.murvel("v", "dir.vek"), 255, BANNER,
+                          b"\nCan't open archive 'DIR.VEK'\n")
+
+
+class View(MurvelTest):
+    def test_shows_the_comment_bytes_unchanged(self):
+        comment = b"line one\r\nline two\nbox \xC9\xCD\xBB\x00end"
+        self.put("ARC.VEK", vekdata.archive(members(), comment))
+        for key in (b"", b"k"):
+            r = self.murvel("v", "arc", stdin=key)
+            self.assertResult(r, 0, BANNER + comment + b"\n", PROMPT)
+
+    def test_comment_sizes(self):
+        for n in (1, 40, 8191):
+            comment = bytes((i * 31) & 0xFF for i in range(n))
+            self.put("ARC.VEK", vekdata.archive(members(), comment))
+            with self.subTest(n=n):
+                self.assertResult(self.murvel("v", "arc"), 0, BANNER + comment + b"\n", PROMPT)
+        self.put("ARC.VEK", vekdata.archive(members(), b"x" * 8192))
+        self.assertResult(self.murvel("v", "arc"), 255, BANNER, b"\nComment error in archive.\n")
+
+    def test_no_comment(self):
+        for data in (vekdata.archive(members()), b"\x00"):
+            self.put("ARC.VEK", data)
+            self.assertResult(self.murvel("v", "arc"), 255, BANNER,
+                              b"\nNo comments are appended to archive ARC.VEK\n")
+
+    def test_single_zero_byte_then_hello(self):
+        self.put("ARC.VEK", b"\x00hello")
+        self.assertResult(self.murvel("v", "arc"), 0, BANNER + b"hello\n", PROMPT)
+
+    def test_failed_writes_are_reported(self):
+        self.put("ARC.VEK", vekdata.archive(members(), b"the comment"))
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run([harness.MURVEL, "v", "arc"], cwd=self.dir, stdout=full,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                               start_new_session=True)
+        self.assertEqual((p.returncode, p.stderr), (255, b"\nCan't write\n"))
+        # A reader that has gone away.
+        rd, wr = os.pipe()
+        os.close(rd)
+        p = subprocess.run([harness.MURVEL, "v", "arc"], cwd=self.dir, stdout=wr,
+                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                           start_new_session=True)
+        os.close(wr)
+        self.assertEqual((p.returncode, p.stderr), (255, b"\nCan't write\n"))
+
+
+class Save(MurvelTest):
+    def test_writes_base_name_cmt_in_the_current_folder(self):
+        os.mkdir(self.path("x"))
+        self.put("x/arc.vek", vekdata.archive(members(), b"saved text\n"))
+        self.put("ARC.cmt", b"an older, longer file that is replaced")
+        r = self.murvel("s", "x/arc")
+        self.assertResult(r, 0, BANNER + b"\n", PROMPT)
+        self.assertEqual(self.get("ARC.cmt"), b"saved text\n")
+        self.assertEqual(self.files(), ["ARC.cmt", "x/arc.vek"])
+
+    def test_refusals(self):
+        self.put("ARC.VEK", vekdata.archive(members()))
+        self.assertResult(self.murvel("s", "arc"), 255, BANNER,
+                          b"\nNo comments are appended to archive ARC.VEK\n")
+        self.put("ARC.VEK", vekdata.archive(members(), b"y" * 8192))
+        self.assertResult(self.murvel("s", "arc"), 255, BANNER,
+                          b"\nComment error in archive.\n")
+        self.put("ARC.VEK", vekdata.archive(members(), b"fine"))
+        os.mkdir(self.path("ARC.cmt"))
+        self.assertResult(self.murvel("s", "arc"), 255, BANNER,
+                          b"\nError in opening comment file: ARC.cmt\n")
+        self.assertEqual(self.files(), ["ARC.VEK"])
+
+    def test_never_saves_over_the_archive_itself(self):
+        data = vekdata.archive(members(), b"keep me")
+        self.put("ARC.cmt", data)
+        self.assertResult(self.murvel("s", "ARC.cmt"), 255, BANNER,
+                          b"\nError in opening comment file: ARC.cmt\n")
+        self.assertEqual(self.get("ARC.cmt"), data)
+
+    def test_failed_save_is_reported(self):
+        self.put("ARC.VEK", vekdata.archive(members(), b"z" * 5000))
+        p = subprocess.run([harness.MURVEL, "s", "arc"], cwd=self.dir,
+                           capture_output=True, stdin=subprocess.DEVNULL,
+                           start_new_session=True, preexec_fn=limit_file_size(1000))
+        self.assertEqual((p.returncode, p.stderr), (255, b"\nCan't write\n"))
+
+
+def limit_file_size(n):
+    import resource
+    import signal
+
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (n, n))
+    return apply
+
+
+class Delete(MurvelTest):
+    def test_removes_the_comment(self):
+        self.put("ARC.VEK", vekdata.archive(members(), b"x" * 40))
+        os.chmod(self.path("ARC.VEK"), 0o640)
+        self.assertResult(self.murvel("d", "arc"), 0, BANNER + b"\n", PROMPT)
+        self.assertEqual(self.get("ARC.VEK"), MEMBERS + b"\x00")
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("ARC.VEK")).st_mode), 0o640)
+        self.assertEqual(self.files(), ["ARC.VEK"])
+
+    def test_worked_example_with_40_bytes_gives_133_bytes(self):
+        self.put("ARC.VEK", vekdata.archive([vekdata.worked_example()], b"c" * 40))
+        self.assertResult(self.murvel("d", "ARC.VEK"), 0, BANNER + b"\n", PROMPT)
+        self.assertEqual(len(self.get("ARC.VEK")), 133)
+        self.assertEqual(self.get("ARC.VEK"), vekdata.archive([vekdata.worked_example()]))
+
+    def test_removes_a_comment_too_long_to_show(self):
+        self.put("ARC.VEK", vekdata.archive(members(), b"x" * 8192))
+        self.assertResult(self.murvel("d", "arc"), 0, BANNER + b"\n", PROMPT)
+        self.assertEqual(self.get("ARC.VEK"), MEMBERS + b"\x00")
+
+    def test_no_comment_is_a_console_refusal(self):
+        data = vekdata.archive(members())
+        self.put("ARC.VEK", data)
+        self.assertResult(self.murvel("d", "arc"), 255, BANNER,
+                          b"No comments are appended to archive ARC.VEK")
+        self.assertEqual(self.get("ARC.VEK"), data)
+        self.assertEqual(self.files(), ["ARC.VEK"])
+
+    def test_single_zero_byte(self):
+        self.put("ARC.VEK", b"\x00hello")
+        self.assertResult(self.murvel("d", "arc"), 0, BANNER + b"\n", PROMPT)
+        self.assertEqual(self.get("ARC.VEK"), b"\x00")
+
+
+class Add(MurvelTest):
+    def test_replaces_any_comment(self):
+        for old in (b"", b"an old comment", b"o" * 9000):
+            with self.subTest(old=len(old)):
+                self.put("ARC.VEK", vekdata.archive(members(), old))
+                self.put("NEW.TXT", b"new comment\n")
+                self.assertResult(self.murvel("a", "arc", "new.txt"), 0, BANNER + b"\n", PROMPT)
+                self.assertEqual(self.get("ARC.VEK"), MEMBERS + b"\x00new comment\n")
+                self.assertEqual(self.files(), ["ARC.VEK", "NEW.TXT"])
+
+    def test_comment_sizes(self):
+        for n in (0, 1, 40, 8191):
+            comment = bytes((i * 7 + 1) & 0xFF for i in range(n))
+            with self.subTest(n=n):
+                self.put("ARC.VEK", vekdata.archive(members(), b"old"))
+                self.put("c.txt", comment)
+                self.assertResult(self.murvel("a", "arc", "c.txt"), 0, BANNER + b"\n", PROMPT)
+                self.assertEqual(self.get("ARC.VEK"), MEMBERS + b"\x00" + comment)
+
+    def test_keeps_permission_bits(self):
+        self.put("ARC.VEK", vekdata.archive(members()))
+        os.chmod(self.path("ARC.VEK"), 0o604)
+        self.put("c.txt", b"x")
+        self.assertEqual(self.murvel("a", "arc", "c.txt").status, 0)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("ARC.VEK")).st_mode), 0o604)
+
+    def test_keeps_the_owner_where_it_can(self):
+        if os.geteuid() != 0:
+            self.skipTest("only the superuser can give a file away")
+        self.put("ARC.VEK", vekdata.archive(members()))
+        os.chown(self.path("ARC.VEK"), 1234, 5678)
+        self.put("c.txt", b"x")
+        self.assertEqual(self.murvel("a", "arc", "c.txt").status, 0)
+        st = os.stat(self.path("ARC.VEK"))
+        self.assertEqual((st.st_uid, st.st_gid), (1234, 5678))
+
+    def test_single_zero_byte(self):
+        self.put("ARC.VEK", b"\x00")
+        self.put("c.txt", b"hello")
+        self.assertEqual(self.murvel("a", "arc", "c.txt").status, 0)
+        self.assertEqual(self.get("ARC.VEK"), b"\x00hello")
+
+    def test_refusals_leave_the_archive_alone(self):
+        data = vekdata.archive(members(), b"old")
+        self.put("ARC.VEK", data)
+        self.put("big.txt", b"b" * 8192)
+        os.mkdir(self.path("folder"))
+        cases = [
+            (["a", "arc", "big.txt"], BANNER, b"\nComment error in file: BIG.TXT\n"),
+            (["a", "arc", "missing.txt"], BANNER, b"Error in opening comment file: MISSING.TXT"),
+            (["a", "arc", "folder"], BANNER, b"Error in opening comment file: FOLDER"),
+        ]
+        for args, out, err in cases:
+            with self.subTest(args=args):
+                self.assertResult(self.murvel(*args), 255, out, err)
+                self.assertEqual(self.get("ARC.VEK"), data)
+                self.assertEqual(self.files(), ["ARC.VEK", "big.txt"])
+
+    def test_archive_in_another_folder(self):
+        os.mkdir(self.path("far"))
+        self.put("far/ARC.VEK", vekdata.archive(members(), b"old"))
+        self.put("c.txt", b"new")
+        self.assertEqual(self.murvel("a", "far/arc", "c.txt").status, 0)
+        self.assertEqual(self.get("far/ARC.VEK"), MEMBERS + b"\x00new")
+        self.assertEqual(self.files(), ["c.txt", "far/ARC.VEK"])
+
+    def test_link_to_the_archive_stays_a_link(self):
+        os.mkdir(self.path("real"))
+        self.put("real/ARC.VEK", vekdata.archive(members(), b"old"))
+        os.symlink("real/ARC.VEK", self.path("LINK.VEK"))
+        self.put("c.txt", b"new")
+        self.assertEqual(self.murvel("a", "link", "c.txt").status, 0)
+        self.assertTrue(os.path.islink(self.path("LINK.VEK")))
+        self.assertEqual(self.get("real/ARC.VEK"), MEMBERS + b"\x00new")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,262 @@
+// The comment tool's walk and rewrite, run in-process.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commenter/murvel.h"
+#include "tests/unit/vek_fixtures.h"
+
+using fixtures::Bytes;
+using fixtures::cat;
+
+namespace {
+
+// The message of the fail() that `f` ends in ("" when it returns).
+std::string failure_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const MurvelFailure& e) {
+        return e.message;
+    }
+    return "";
+}
+
+struct Walk {
+    std::unique_ptr<MurvelState> st = std::make_unique<MurvelState>();
+    Bytes bytes;
+    explicit Walk(Bytes b) : bytes(std::move(b)) {
+        static const unsigned char none = 0;  // a memory stream needs a non-null block
+        platform::in_open_memory(st->arc, bytes.empty() ? &none : bytes.data(), bytes.size());
+    }
+};
+
+class ScratchDir : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/murvel-unit-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        for (const std::string& n : names()) std::remove((dir + "/" + n).c_str());
+        rmdir(dir.c_str());
+    }
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        if (DIR* d = opendir(dir.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..") out.insert(n);
+            }
+            closedir(d);
+        }
+        return out;
+    }
+    std::string put(const std::string& name, const Bytes& b, mode_t mode = 0644) {
+        std::string p = dir + "/" + name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                  static_cast<std::streamsize>(b.size()));
+        chmod(p.c_str(), mode);
+        return p;
+    }
+    static Bytes get(const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+};
+
+Bytes two_members() {
+    return cat(fixtures::vek_member("ONE.TXT", 2 * 8192 + 100, "-lh5-", 0, 1),
+               fixtures::vek_member("TWO", 0, "-lh0-", 0, 2));
+}
+
+}  // namespace
+
+TEST(MurvelWalk, CommentPresenceAndLength) {
+    struct Case {
+        const char* what;
+        Bytes archive;
+        bool present;
+        size_t length;
+    } cases[] = {
+        {"single byte 0", {0}, false, 0},
+        {"0 and hello", fixtures::text(std::string(1, '\0') + "hello"), true, 5},
+        {"worked example", fixtures::worked_example(), false, 0},
+        {"1-byte comment", cat(fixtures::worked_example(), {'x'}), true, 1},
+        {"40-byte comment", cat(fixtures::worked_example(), fixtures::filled(40)), true, 40},
+        {"8191-byte comment", cat(fixtures::worked_example(), fixtures::filled(8191)), true, 8191},
+        {"8192-byte comment", cat(fixtures::worked_example(), fixtures::filled(8192)), true, 8192},
+        {"more than 8192", cat(fixtures::worked_example(), fixtures::filled(9000)), true, 8192},
+    };
+    for (const Case& c : cases) {
+        Walk w(c.archive);
+        EXPECT_EQ(has_comment(*w.st), c.present) << c.what;
+        EXPECT_EQ(w.st->arc.pos, 0u) << c.what;
+        EXPECT_FALSE(w.st->arc.eof) << c.what;
+        while (read_vek_header(*w.st)) skip_member(*w.st);
+        EXPECT_EQ(load_comment(*w.st, w.st->arc), c.length) << c.what;
+        size_t start = c.archive.size() - std::min(c.archive.size() - 1, size_t(c.length));
+        if (c.length < 8192) {
+            EXPECT_EQ(Bytes(w.st->data, w.st->data + c.length),
+                      Bytes(c.archive.begin() + static_cast<long>(start), c.archive.end()))
+                << c.what;
+        }
+    }
+}
+
+TEST(MurvelWalk, DamageIsAHeaderSumError) {
+    Bytes good = cat(fixtures::worked_example(), fixtures::text("a comment"));
+    struct Case {
+        const char* what;
+        Bytes archive;
+    } cases[] = {
+        {"membername byte", good},
+        {"hdrtail byte", good},
+        {"packsize byte", good},
+        {"truncated last member", Bytes(good.begin(), good.begin() + 120)},
+        {"header cut short", Bytes(good.begin(), good.begin() + 20)},
+        {"no end marker", Bytes(good.begin(), good.begin() + 132)},
+        {"empty file", {}},
+    };
+    cases[0].archive[vek::OFF_NAME + 2] ^= 0x20;
+    cases[1].archive[vek::OFF_NAME + 5 + 10] = 1;
+    cases[2].archive[vek::OFF_PACKSIZE] = 99;
+    for (const Case& c : cases) {
+        Walk w(c.archive);
+        EXPECT_EQ(failure_of([&] { has_comment(*w.st); }), "Header sum error") << c.what;
+    }
+}
+
+TEST(MurvelWalk, MethodIdAndNameAreNotLookedAt) {
+    // The comment tool checks only the sum: a foreign method id passes.
+    Bytes a = cat(fixtures::vek_member("X", 5, "-zz9-"), {0, 'h', 'i'});
+    Walk w(a);
+    EXPECT_TRUE(has_comment(*w.st));
+}
+
+TEST_F(ScratchDir, RewriteCopiesMembersByteForByte) {
+    Bytes members = two_members();
+    members = cat(members, fixtures::vek_member("BIG.BIN", 300000, "-lh0-", 0, 3));
+    std::string arc = put("ARC.VEK", cat(cat(members, {0}), fixtures::text("old comment")), 0640);
+    auto st = std::make_unique<MurvelState>();
+    st->archive_path = arc;
+    ASSERT_TRUE(platform::in_open(st->arc, arc));
+    ASSERT_TRUE(open_temp_archive(*st));
+    std::string temp = temp_archive_name();
+    EXPECT_EQ(temp.rfind(dir + "/murvel-", 0), 0u) << temp;
+    EXPECT_TRUE(has_comment(*st));
+    int copied = 0;
+    while (read_vek_header(*st)) {
+        copy_member(*st);
+        ++copied;
+    }
+    EXPECT_EQ(copied, 3);
+    ASSERT_TRUE(platform::out_putc(st->out, 0));
+    ASSERT_EQ(platform::out_write(st->out, "new", 3), 3u);
+    finish_temp_archive(*st);
+    platform::in_close(st->arc);
+    replace_archive(*st);
+    murvel_cleanup(*st);
+
+    EXPECT_EQ(get(arc), cat(cat(members, {0}), fixtures::text("new")));
+    struct stat sb;
+    ASSERT_EQ(stat(arc.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0640u);
+    EXPECT_EQ(names(), std::set<std::string>{"ARC.VEK"});
+}
+
+TEST_F(ScratchDir, TruncatedDataFailsTheCopyWithCantRead) {
+    Bytes a = two_members();
+    a.resize(a.size() - 30 - 100);  // the first member's data ends early
+    std::string arc = put("CUT.VEK", a);
+    auto st = std::make_unique<MurvelState>();
+    st->archive_path = arc;
+    ASSERT_TRUE(platform::in_open(st->arc, arc));
+    ASSERT_TRUE(open_temp_archive(*st));
+    EXPECT_EQ(failure_of([&] {
+                  ASSERT_TRUE(read_vek_header(*st));
+                  copy_member(*st);
+              }),
+              "Can't read");
+    // The whole walk meets the cut first as a header sum error.
+    EXPECT_EQ(failure_of([&] { has_comment(*st); }), "Header sum error");
+    murvel_cleanup(*st);
+    EXPECT_EQ(names(), std::set<std::string>{"CUT.VEK"});
+    EXPECT_EQ(get(arc), a);
+}
+
+TEST_F(ScratchDir, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
+    Bytes big = cat(cat(fixtures::vek_member("BIG.BIN", 200000, "-lh0-"), {0}), {'c'});
+    Bytes headers;  // members of no data: only header bytes to write
+    for (int i = 0; i < 2000; ++i) headers = cat(headers, fixtures::vek_member("EMPTY", 0));
+    headers = cat(headers, {0});
+    struct Case {
+        const Bytes* archive;
+        int where;
+        const char* message;
+    } cases[] = {{&big, 0, "Can't write"}, {&headers, 0, "Unable to write"},
+                 {&big, 1, "Can't write"}};
+    for (const Case& c : cases) {
+        const Bytes& a = *c.archive;
+        int where = c.where;
+        std::string arc = put("ARC.VEK", a);
+        auto st = std::make_unique<MurvelState>();
+        st->archive_path = arc;
+        ASSERT_TRUE(platform::in_open(st->arc, arc));
+        ASSERT_TRUE(open_temp_archive(*st));
+        // Make every write of the temporary file fail.
+        int full = open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        dup2(full, st->out.fd);
+        close(full);
+        std::string msg = failure_of([&] {
+            if (where == 0) {
+                while (read_vek_header(*st)) copy_member(*st);
+            } else {
+                platform::out_putc(st->out, 0);  // buffered: fails only when flushed
+                finish_temp_archive(*st);
+            }
+        });
+        EXPECT_EQ(msg, c.message) << where;
+        murvel_cleanup(*st);
+        EXPECT_EQ(names(), std::set<std::string>{"ARC.VEK"}) << where;
+        EXPECT_EQ(get(arc), a) << where;
+    }
+}
+
+TEST_F(ScratchDir, TemporaryFileFollowsALinkToTheArchive) {
+    mkdir((dir + "/real").c_str(), 0755);
+    Bytes a = cat(fixtures::worked_example(), fixtures::text("c"));
+    std::string target = put("real/ARC.VEK", a);
+    std::string link = dir + "/LINK.VEK";
+    ASSERT_EQ(symlink("real/ARC.VEK", link.c_str()), 0);
+    auto st = std::make_unique<MurvelState>();
+    st->archive_path = link;
+    ASSERT_TRUE(platform::in_open(st->arc, link));
+    ASSERT_TRUE(open_temp_archive(*st));
+    EXPECT_EQ(temp_archive_name().rfind(dir + "/real/murvel-", 0), 0u);
+    EXPECT_TRUE(has_comment(*st));
+    while (read_vek_header(*st)) copy_member(*st);
+    platform::out_putc(st->out, 0);
+    finish_temp_archive(*st);
+    platform::in_close(st->arc);
+    replace_archive(*st);
+    murvel_cleanup(*st);
+    struct stat sb;
+    ASSERT_EQ(lstat(link.c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISLNK(sb.st_mode));
+    EXPECT_EQ(get(target), fixtures::worked_example());
+    std::remove(target.c_str());
+    rmdir((dir + "/real").c_str());
+}
