@@ -86,15 +86,25 @@ def make_notes_vek(folder):
     write(os.path.join(folder, "new.txt"), b"Notes for the trip, version 3.\n")
 
 
-FIXTURES = [make_backup_lzh, make_photos_zip, make_source_arj, make_notes_vek]
+# Each archive's maker, by the words that name what it makes.
+FIXTURES = [
+    (("backup",), make_backup_lzh),
+    (("photos",), make_photos_zip),
+    (("source",), make_source_arj),
+    (("notes", "plain", "new.txt"), make_notes_vek),
+]
 
 
-def make_all(folder):
-    for make in FIXTURES:
-        make(folder)
+def make_for(folder, examples):
+    """Makes the archives that the examples' command lines name."""
+    commands = " ".join(command for command, _ in examples)
+    for words, make in FIXTURES:
+        if any(w in commands for w in words):
+            make(folder)
 
 
 def unroff(line):
+    line = re.sub(r"\\\[u([0-9A-F]{4})\]", lambda m: chr(int(m.group(1), 16)), line)
     line = line.replace("\\-", "-").replace("\\e", "\\").replace("\\&", "")
     return line.replace("\\(aq", "'").replace("\\(dq", '"')
 
@@ -146,7 +156,11 @@ def as_shown(data):
     """What a terminal shows for the bytes: backspaces move back and the
     next characters are written over; trailing blanks dropped."""
     lines = []
-    for raw in data.decode("latin-1").replace("\r\n", "\n").split("\n"):
+    for piece in data.replace(b"\r\n", b"\n").split(b"\n"):
+        try:
+            raw = piece.decode("utf-8")
+        except UnicodeDecodeError:
+            raw = piece.decode("cp437")   # what a UTF-8 terminal shows for it
         cells, col = [], 0
         for ch in raw:
             if ch == "\b":

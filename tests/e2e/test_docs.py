@@ -52,7 +52,7 @@ class ManualPages(unittest.TestCase):
 class Examples(TempDirTest):
     def run_all(self, examples, where):
         self.assertTrue(examples, f"{where} shows no examples")
-        doc_examples.make_all(self.dir)
+        doc_examples.make_for(self.dir, examples)
         for command, shown in examples:
             status, got = doc_examples.run_example(command, self.dir, programs())
             self.assertEqual(got, shown, f"{where}: {command}")
