@@ -1,0 +1,69 @@
+"""Installing: cmake --install puts exactly the programs and their pages
+under the prefix; the Debian package holds the same and its programs run."""
+import os
+import subprocess
+import unittest
+
+from harness import TempDirTest, need
+
+BUILD_DIR = os.environ.get("BUILD_DIR", "")
+EXPECTED = ["bin/kestran", "bin/murvel", "share/man/man1/kestran.1", "share/man/man1/murvel.1"]
+
+
+def files_under(root):
+    out = []
+    for base, _, files in os.walk(root):
+        for f in files:
+            out.append(os.path.relpath(os.path.join(base, f), root))
+    return sorted(out)
+
+
+class Install(TempDirTest):
+    def check_programs(self, bindir):
+        usage = subprocess.run([os.path.join(bindir, "kestran")], stdout=subprocess.PIPE,
+                               start_new_session=True)
+        self.assertEqual(usage.returncode, 0)
+        self.assertTrue(usage.stdout.startswith(b"KESTRAN version 1.00"))
+        murvel = subprocess.run([os.path.join(bindir, "murvel")], stdout=subprocess.PIPE,
+                                start_new_session=True)
+        self.assertEqual(murvel.returncode, 255)
+        self.assertTrue(murvel.stdout.startswith(b"MURVEL Ver. 1.00"))
+
+    def test_install_into_a_prefix(self):
+        prefix = self.path("prefix")
+        p = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual(p.returncode, 0, p.stdout)
+        self.assertEqual(files_under(prefix), EXPECTED)
+        self.check_programs(os.path.join(prefix, "bin"))
+
+    def test_debian_package(self):
+        need("cpack", "dpkg-deb")
+        out = self.path("pkg")
+        p = subprocess.run(["cpack", "-G", "DEB", "-B", out], cwd=BUILD_DIR,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual(p.returncode, 0, p.stdout)
+        debs = [f for f in os.listdir(out) if f.endswith(".deb")]
+        self.assertEqual(len(debs), 1, os.listdir(out))
+        deb = os.path.join(out, debs[0])
+
+        info = subprocess.run(["dpkg-deb", "-f", deb], stdout=subprocess.PIPE, check=True)
+        control = dict(line.split(": ", 1) for line in info.stdout.decode().splitlines()
+                       if ": " in line and not line.startswith(" "))
+        self.assertEqual(control["Package"], "kestran")
+        self.assertEqual(control["Version"], "1.0")
+        self.assertIn("libc6", control.get("Depends", ""))
+        self.assertIn("Section", control)
+
+        listing = subprocess.run(["dpkg-deb", "-c", deb], stdout=subprocess.PIPE, check=True)
+        files = sorted(line.split()[-1].lstrip(".") for line in listing.stdout.decode().splitlines()
+                       if not line.startswith("d"))
+        self.assertEqual(files, ["/usr/" + f for f in EXPECTED])
+
+        root = self.path("root")
+        subprocess.run(["dpkg", "-x", deb, root], check=True)
+        self.check_programs(os.path.join(root, "usr", "bin"))
+
+
+if __name__ == "__main__":
+    unittest.main()
