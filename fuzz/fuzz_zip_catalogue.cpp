@@ -1,16 +1,10 @@
 // Feeds arbitrary bytes to the ZIP catalogue, the planner and the volume
 // writer (volumes go to /dev/null), and checks the table and the length
 // of every volume.
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
 
-#include "splitter/catalogue/catalogue.h"
-#include "splitter/check.h"
-#include "splitter/volumes/planner.h"
+#include "fuzz/fuzz_common.h"
 #include "splitter/volumes/writer.h"
 
 namespace {
@@ -49,22 +43,14 @@ void write_all_volumes(RunState& st) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static FILE* sink = std::fopen("/dev/null", "w");
-    auto st = std::make_unique<RunState>();
-    st->out = st->err = sink;
-    st->ArchiveKind = ".ZIP";
     // The last byte (the end of the archive comment, when there is one)
     // sets the limit, so that seeds split into several volumes.
-    st->Max_Size = size > 0 ? 64 + uint32_t(data[size - 1]) : 1000;
-    platform::in_open_memory(st->fp, data, size);
+    auto st = fuzz_state(".ZIP", data, size, size > 0 ? 64 + uint32_t(data[size - 1]) : 1000);
     try {
         catalogue_archive(*st);
         check_table(*st, size);
         plan_volumes(*st);
-        for (int i = 0; i < st->count; ++i) {
-            int v = st->file[static_cast<size_t>(i)]->volume;
-            if (v < 1 || v > st->lastsub) std::abort();
-        }
+        check_plan(*st, 0);
         // The catalogue has seen every byte the writer reads: no read
         // may fail now.
         platform::in_open_memory(st->fp, data, size);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "le_bytes.h"
+
 namespace arjtest {
 
 using Bytes = std::vector<unsigned char>;
@@ -19,14 +21,8 @@ inline uint32_t crc32(const unsigned char* p, size_t n) {
     return c ^ 0xFFFFFFFFu;
 }
 
-inline void put16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<unsigned char>(v));
-    b.push_back(static_cast<unsigned char>(v >> 8));
-}
-inline void put32(Bytes& b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
+using lebytes::put16;
+using lebytes::put32;
 inline void put_text(Bytes& b, const std::string& s) {
     b.insert(b.end(), s.begin(), s.end());
     b.push_back(0);
@@ -60,7 +56,7 @@ inline Bytes main_header(const MainHeader& m) {
     put32(h, 0x5A210000);  // modified
     put32(h, 0);           // archive size
     put32(h, 0);           // security envelope position
-    put16(h, 0);           // file spec position
+    put16(h, 0);           // entry name position
     put16(h, 0);           // security envelope length
     h.push_back(0);        // encryption version
     h.push_back(0);        // last chapter

@@ -7,18 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "le_bytes.h"
+
 namespace ziptest {
 
 using Bytes = std::vector<unsigned char>;
 
-inline void put16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<unsigned char>(v));
-    b.push_back(static_cast<unsigned char>(v >> 8));
-}
-inline void put32(Bytes& b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
+using lebytes::put16;
+using lebytes::put32;
 inline void append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 inline void append(Bytes& b, const Bytes& s) { b.insert(b.end(), s.begin(), s.end()); }
 
