@@ -1,6 +1,7 @@
 #include "platform/stream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,23 @@ constexpr uint64_t KERNEL_COPY_MIN = 64 * 1024;
 constexpr uint64_t KERNEL_COPY_STEP = uint64_t(1) << 30;
 
 bool kernel_copy_usable = true;
+
+// The buffer for long copies that the kernel cannot do well, made on
+// first use (null when memory is short: the output buffer serves then).
+constexpr size_t LARGE_BUF_SIZE = 256 * 1024;
+
+unsigned char* large_buffer() {
+    static unsigned char* buf = static_cast<unsigned char*>(std::malloc(LARGE_BUF_SIZE));
+    return buf;
+}
+
+uint64_t page_size() {
+    static const uint64_t size = [] {
+        long p = sysconf(_SC_PAGESIZE);
+        return p > 0 ? static_cast<uint64_t>(p) : uint64_t(4096);
+    }();
+    return size;
+}
 
 ssize_t pread_full_once(int fd, void* dst, size_t n, uint64_t off) {
     for (;;) {
@@ -315,11 +333,33 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
         return done;
     }
 
-    if (len >= KERNEL_COPY_MIN && kernel_copy_usable) {
+    if (len >= KERNEL_COPY_MIN) {
         if (!out_flush(out)) return 0;
-        uint64_t moved = kernel_copy(in.fd, from, out.fd, len);
-        done += moved;
-        out.pos += moved;
+        // The kernel copies fastest when the range keeps its place within
+        // a page; a range that moves within the page goes quicker through
+        // one large buffer.
+        if (kernel_copy_usable && (from - out.pos) % page_size() == 0) {
+            uint64_t moved = kernel_copy(in.fd, from, out.fd, len);
+            done += moved;
+            out.pos += moved;
+        }
+        if (unsigned char* big = large_buffer()) {
+            while (len - done >= KERNEL_COPY_MIN) {
+                size_t chunk = static_cast<size_t>(std::min<uint64_t>(len - done, LARGE_BUF_SIZE));
+                errno = 0;
+                ssize_t r = pread_full_once(in.fd, big, chunk, from + done);
+                if (r <= 0) {
+                    read_failed = true;
+                    return done;
+                }
+                if (!write_all(out.fd, big, static_cast<size_t>(r))) {
+                    out.error = true;
+                    return done;
+                }
+                out.pos += static_cast<uint64_t>(r);
+                done += static_cast<uint64_t>(r);
+            }
+        }
     }
     while (done < len) {
         if (out.buf_len == OUT_BUF_SIZE && !out_flush(out)) return done;

@@ -74,8 +74,9 @@ bool out_start_writeback(OutStream& s, uint64_t from);
 bool out_close(OutStream& s);
 
 // Copies len bytes from offset `from` of `in` to the end of `out`.
-// Large ranges go through copy_file_range where the system has it, the
-// rest through the output buffer.  Returns the bytes copied; on a short
+// Large ranges go through copy_file_range where the system has it and the
+// range keeps its offset within a page, else through a 256 KiB buffer;
+// short ones through the output buffer.  Returns the bytes copied; on a short
 // copy `read_failed` tells which side failed (errno is left as the
 // failing call set it).
 uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,

@@ -58,9 +58,12 @@ TEST(MemberCopy, CopiesExactlyTheRange) {
         uint64_t from;
         uint32_t count;
     };
-    // Around the 2048-byte pieces, the output buffer and the kernel copy.
+    // Around the 2048-byte pieces, the output buffer, the large buffer
+    // (ranges that move within a page) and the kernel copy (ranges that
+    // keep their place in it).
     const Case cases[] = {{0, 0},         {5, 100},        {0, 2048},       {1, 2049},
                           {7, 32760},     {9, 32761},      {100, 65536},    {3, 1000000},
+                          {4096, 300000}, {1, 256 * 1024 + 65536 + 5},
                           {0, 3 * 1024 * 1024 + 17}};
     for (const Case& c : cases) {
         Bytes got;
@@ -85,6 +88,7 @@ TEST(MemberCopy, AShortSourceFailsTheRightPiece) {
         {5000, 6000, "fread(buffer,1,bcount,fp)==bcount"},     // 2048, 2048, then 1904 short
         {8000, 3000, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"},   // the first 2048 are short
         {0, 200000, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"},
+        {1, 200000, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"},    // through the large buffer
         {20000, 10, "fread(buffer,1,bcount,fp)==bcount"},
     };
     for (const Case& c : cases) {
@@ -98,22 +102,28 @@ TEST(MemberCopy, AFullDiskIsAWriteError) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     ScratchDir d;
     write_file(d.file("src"), filled(100000));
-    for (uint32_t count : {100u, 100000u}) {
+    struct Case {
+        uint64_t from;
+        uint32_t count;
+    };
+    // The output buffer, the kernel copy and the large buffer.
+    const Case cases[] = {{0, 100}, {0, 90000}, {1, 90000}};
+    for (const Case& c : cases) {
         RunFixture f;
         ASSERT_TRUE(platform::in_open(f->fp, d.file("src")));
         f->sfp.fd = open("/dev/full", O_WRONLY);
         f->sfp.is_open = true;
         std::string failed;
         try {
-            copy_bytes(*f, 0, count);
+            copy_bytes(*f, c.from, c.count);
             platform::out_flush(f->sfp);
             CHECK(!f->sfp.error, "!ferror(sfp)", "Write error\n");
-        } catch (const CheckFailure& c) {
-            failed = c.expression;
-            EXPECT_STREQ(c.message, "Write error\n");
-            EXPECT_EQ(c.error, ENOSPC);
+        } catch (const CheckFailure& e) {
+            failed = e.expression;
+            EXPECT_STREQ(e.message, "Write error\n");
+            EXPECT_EQ(e.error, ENOSPC);
         }
-        EXPECT_NE(failed, "") << count;
+        EXPECT_NE(failed, "") << c.from << "+" << c.count;
     }
 }
 
