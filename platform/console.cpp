@@ -153,6 +153,14 @@ void install_signal_restore(void (*extra)()) {
     sigaction(SIGHUP, &sa, nullptr);
 }
 
+void install_pipe_restore() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);
+}
+
 void console_restore() { restore_now(); }
 
 }  // namespace platform

@@ -34,6 +34,10 @@ int read_key();
 // process as the signal would have.
 void install_signal_restore(void (*extra)());
 
+// The same for SIGPIPE (output to a pipe whose reader has gone), for a
+// program that ends when it can no longer report.
+void install_pipe_restore();
+
 // Puts the terminal back (cursor shown, key-read mode undone).
 void console_restore();
 

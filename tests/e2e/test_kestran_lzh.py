@@ -4,6 +4,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import unittest
 
 import lzh
@@ -399,6 +400,14 @@ class Terminal(TempDirTest):
         self.assertEqual(read(self.path("err.txt")),
                          b"\nError ->  fp!=NULL\nCould not open source file\n"
                          b"error: No such file or directory\n")
+
+    def test_a_closed_output_pipe_still_restores_the_cursor(self):
+        code = ("import os, sys; r, w = os.pipe(); os.close(r); os.dup2(w, 1); "
+                "os.execv(sys.argv[1], sys.argv[1:])")
+        status, screen = run_pty([sys.executable, "-c", code, KESTRAN, "t.lzh", "150"], self.dir)
+        self.assertEqual(status, -signal.SIGPIPE)
+        self.assertTrue(screen.startswith(HIDE), screen)
+        self.assertTrue(screen.endswith(SHOW), screen)
 
     def test_utf8_terminal_shows_code_page_437(self):
         env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
