@@ -216,28 +216,26 @@ void in_close(InStream& s) {
     s.buf_len = 0;
 }
 
-bool out_create(OutStream& s, const std::string& path) {
-    int fd;
-    do {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    s.fd = fd;
-    s.is_open = true;
-    s.error = false;
-    s.pos = 0;
-    s.buf_len = 0;
-    return true;
-}
+namespace {
 
-bool out_create_replace(OutStream& s, const std::string& path) {
+bool open_for_writing(OutStream& s, const std::string& path, int flags) {
     int fd;
     do {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     out_open_fd(s, fd);
     return true;
+}
+
+}  // namespace
+
+bool out_create(OutStream& s, const std::string& path) {
+    return open_for_writing(s, path, O_EXCL);
+}
+
+bool out_create_replace(OutStream& s, const std::string& path) {
+    return open_for_writing(s, path, O_TRUNC);
 }
 
 void out_open_fd(OutStream& s, int fd) {
