@@ -47,3 +47,19 @@ inline void check_plan(const RunState& st, int first) {
         if (st.subsize[static_cast<size_t>(v)] > st.Max_Size) std::abort();
     }
 }
+
+// The LZH and VEK targets: the catalogue and the planner over the input,
+// the limit taken from its first two bytes.
+inline int fuzz_lha_family(const char* kind, const uint8_t* data, size_t size) {
+    uint32_t limit = size > 4 ? static_cast<uint32_t>(data[0] | (data[1] << 8)) * 64 + 1 : 1000;
+    auto st = fuzz_state(kind, data, size, limit);
+    try {
+        catalogue_archive(*st);
+        check_back_to_back(*st, 0, uint64_t(1) << 32);
+        plan_volumes(*st);
+        check_plan(*st, 0);
+    } catch (const CheckFailure&) {
+    } catch (const RunEnd&) {
+    }
+    return 0;
+}

@@ -99,6 +99,27 @@ def need(*tools):
             raise AssertionError(f"{t} is not installed: run scripts/install-deps")
 
 
+def listing(top):
+    """Every file under top, relative to it, sorted."""
+    out = []
+    for root, _, files in os.walk(top):
+        for f in files:
+            out.append(os.path.relpath(os.path.join(root, f), top))
+    return sorted(out)
+
+
+def limit_file_size(n):
+    """A preexec_fn: files may grow to n bytes, and going past that is a
+    failed write (SIGXFSZ ignored), not the end of the process."""
+    import resource
+    import signal
+
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (n, n))
+    return apply
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()

@@ -1,7 +1,5 @@
 """What the murvel end-to-end tests share: the exact usage text and
 banner, and a test case that runs murvel in its scratch folder."""
-import os
-
 import harness
 import vekdata
 
@@ -38,15 +36,6 @@ def members():
             vekdata.member(b"EMPTY", b"")]
 
 
-def listing(top):
-    """Every file under top, relative, sorted."""
-    out = []
-    for root, _, files in os.walk(top):
-        for f in files:
-            out.append(os.path.relpath(os.path.join(root, f), top))
-    return sorted(out)
-
-
 class MurvelTest(harness.TempDirTest):
     def setUp(self):
         super().setUp()
@@ -64,7 +53,7 @@ class MurvelTest(harness.TempDirTest):
         return harness.read(self.path(name))
 
     def files(self):
-        return listing(self.dir)
+        return harness.listing(self.dir)
 
     def assertResult(self, r, status, out, err):
         self.assertEqual((r.status, r.out, r.err), (status, out, err))

@@ -4,18 +4,10 @@ import os
 import subprocess
 import unittest
 
-from harness import TempDirTest, need
+from harness import TempDirTest, listing, need
 
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
 EXPECTED = ["bin/kestran", "bin/murvel", "share/man/man1/kestran.1", "share/man/man1/murvel.1"]
-
-
-def files_under(root):
-    out = []
-    for base, _, files in os.walk(root):
-        for f in files:
-            out.append(os.path.relpath(os.path.join(base, f), root))
-    return sorted(out)
 
 
 class Install(TempDirTest):
@@ -34,7 +26,7 @@ class Install(TempDirTest):
         p = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.assertEqual(p.returncode, 0, p.stdout)
-        self.assertEqual(files_under(prefix), EXPECTED)
+        self.assertEqual(listing(prefix), EXPECTED)
         self.check_programs(os.path.join(prefix, "bin"))
 
     def test_debian_package(self):

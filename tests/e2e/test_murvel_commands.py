@@ -132,18 +132,8 @@ class Save(MurvelTest):
         self.put("ARC.VEK", vekdata.archive(members(), b"z" * 5000))
         p = subprocess.run([harness.MURVEL, "s", "arc"], cwd=self.dir,
                            capture_output=True, stdin=subprocess.DEVNULL,
-                           start_new_session=True, preexec_fn=limit_file_size(1000))
+                           start_new_session=True, preexec_fn=harness.limit_file_size(1000))
         self.assertEqual((p.returncode, p.stderr), (255, b"\nCan't write\n"))
-
-
-def limit_file_size(n):
-    import resource
-    import signal
-
-    def apply():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (n, n))
-    return apply
 
 
 class Delete(MurvelTest):

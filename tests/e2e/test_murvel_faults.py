@@ -2,7 +2,6 @@
 archive's name always holds the whole old archive or the whole new one,
 and no temporary file is left where the program could remove it."""
 import os
-import resource
 import signal
 import subprocess
 import time
@@ -13,18 +12,11 @@ import vekdata
 from murvelcase import BANNER, PROMPT, MurvelTest, members
 
 
-def limited(n):
-    def apply():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (n, n))
-    return apply
-
-
 class FileSizeLimit(MurvelTest):
     def run_limited(self, limit, *args):
         p = subprocess.run([harness.MURVEL, *args], cwd=self.dir, capture_output=True,
                            stdin=subprocess.DEVNULL, start_new_session=True,
-                           preexec_fn=limited(limit))
+                           preexec_fn=harness.limit_file_size(limit))
         return harness.Result(p.returncode, p.stdout, p.stderr)
 
     def test_rewrite_that_cannot_complete_leaves_the_archive(self):

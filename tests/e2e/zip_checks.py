@@ -8,7 +8,7 @@ import struct
 import subprocess
 import zipfile
 
-from harness import read, run
+from harness import listing, read, run
 
 READERS = ("unzip", "zipinfo", "7zz", "bsdtar")
 
@@ -126,11 +126,6 @@ def extract_all(test, volumes, into):
 
 def same_tree(test, a, b):
     """The two folders hold the same files with the same bytes."""
-    def listing(root):
-        out = []
-        for d, _, files in os.walk(root):
-            out += [os.path.relpath(os.path.join(d, f), root) for f in files]
-        return sorted(out)
     la, lb = listing(a), listing(b)
     test.assertEqual(la, lb)
     _, mismatch, errors = filecmp.cmpfiles(a, b, la, shallow=False)

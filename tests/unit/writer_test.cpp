@@ -1,36 +1,15 @@
 // The member copy and the LZH volume ending, against real files.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "lzh_builder.h"
 #include "run_fixture.h"
+#include "scratch_dir.h"
 #include "splitter/volumes/writer.h"
 
 namespace {
-
-struct ScratchDir {
-    std::string path;
-    ScratchDir() {
-        char tmpl[] = "/tmp/kestran-unit-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~ScratchDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const Bytes& b) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 // Copies [from, from + count) of `source` (a file) into a new volume.
 std::string copy_piece(const ScratchDir& d, const Bytes& source, uint64_t from, uint32_t count,

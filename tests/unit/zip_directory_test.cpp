@@ -14,6 +14,7 @@
 #include "splitter/check.h"
 #include "splitter/volumes/planner.h"
 #include "splitter/volumes/writer.h"
+#include "tests/unit/scratch_dir.h"
 #include "tests/unit/zip_builder.h"
 
 using ziptest::Builder;
@@ -21,20 +22,6 @@ using ziptest::Bytes;
 using ziptest::Member;
 
 namespace {
-
-struct ScratchDir {
-    std::string path;
-    ScratchDir() {
-        char tmpl[] = "/tmp/kestran-zipdir-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~ScratchDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
-
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 std::unique_ptr<RunState> planned(const Bytes& zip, uint32_t max_size) {
     static FILE* sink = std::fopen("/dev/null", "w");
