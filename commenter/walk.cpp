@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +44,8 @@ struct SignalBlock {
     ~SignalBlock() { sigprocmask(SIG_SETMASK, &old, nullptr); }
 };
 
-int retry_open(const std::function<int()>& open_once) {
+template <typename Open>
+int retry_open(Open open_once) {
     int fd;
     do {
         fd = open_once();
