@@ -58,7 +58,7 @@ uint64_t skip_extended_headers(RunState& st, const char* corrupt) {
 
 // Entry 0: the main header, which opens every volume.  The table is empty,
 // so its limit is not tested.
-void catalogue_main_header(RunState& st) {
+void catalogue_main_header(RunState& st, uint64_t length) {
     SubFileEntry* e = new_entry(st, ARJ_MAIN_TABLE);
     e->volume = 1;
     set_entry_name(st, e, "HEADER", 6, ARJ_MAIN_TABLE, HEADER_NAME_BLOCK);
@@ -77,7 +77,7 @@ void catalogue_main_header(RunState& st) {
 
     uint64_t size = ARJ_ID_LEN + ARJ_SIZE_LEN + bsize + ARJ_CRC_LEN +
                     skip_extended_headers(st, MAIN_CORRUPT);
-    check_extent(st, size, source_length(st), MAIN_CORRUPT);
+    check_extent(st, size, length, MAIN_CORRUPT);
     e->size = static_cast<uint32_t>(size);  // fits: check_extent held
     st.srcpos += size;
     st.count = 1;
@@ -86,11 +86,11 @@ void catalogue_main_header(RunState& st) {
 }  // namespace
 
 void catalogue_arj(RunState& st) {
-    catalogue_main_header(st);
+    const uint64_t length = source_length(st);
+    catalogue_main_header(st, length);
 
     // The basic header and its CRC-32.
     std::vector<unsigned char> header(ARJ_MAX_BASIC + ARJ_CRC_LEN);
-    const uint64_t length = source_length(st);
     for (;;) {
         if (st.fp.eof) return;
         check_table_room(st, ARJ_TABLE);
