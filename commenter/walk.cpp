@@ -116,6 +116,23 @@ bool place_temp(const char* name) {
     return true;
 }
 
+// Opens a folder to act in.  A folder the user may search but not read
+// serves too, where the system can open it for searching only (its own
+// sync is then refused, and skipped).
+int open_folder(const char* path) {
+    int fd = retry_open([&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+#if defined(O_SEARCH)
+    if (fd < 0 && errno == EACCES) {
+        fd = retry_open([&] { return open(path, O_SEARCH | O_DIRECTORY | O_CLOEXEC); });
+    }
+#elif defined(O_PATH)
+    if (fd < 0 && errno == EACCES) {
+        fd = retry_open([&] { return open(path, O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    }
+#endif
+    return fd;
+}
+
 // The real folder and the name in it of `path`, all links followed.
 bool real_folder_and_name(const std::string& path, std::string& folder, std::string& name) {
     char resolved[PATH_MAX];
@@ -224,9 +241,7 @@ size_t load_comment_file(MurvelState& st, platform::InStream& s) {
 bool open_archive_file(MurvelState& st, const std::string& path, bool rewrite) {
     st.archive_path = path;
     if (!real_folder_and_name(path, st.archive_folder, st.archive_entry)) return false;
-    st.folder_fd = retry_open([&] {
-        return open(st.archive_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    });
+    st.folder_fd = open_folder(st.archive_folder.c_str());
     if (st.folder_fd < 0) return false;
     const char* entry = st.archive_entry.c_str();
     struct stat sb;
@@ -293,7 +308,7 @@ void replace_archive(MurvelState& st) {
 }
 
 void save_file_open(MurvelState& st, const std::string& name) {
-    st.save_folder_fd = retry_open([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    st.save_folder_fd = open_folder(".");
     struct stat sb;
     bool refused = st.save_folder_fd < 0;
     if (!refused && fstatat(st.save_folder_fd, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -108,6 +108,22 @@ class ReadOnly(MurvelTest):
                 self.assertEqual(sorted(os.listdir(self.home)), ["ARC.VEK", "c.txt"])
 
 
+    def test_folder_the_user_may_search_but_not_read(self):
+        old = vekdata.archive(members(), b"old")
+        arc = os.path.join(self.home, "ARC.VEK")
+        harness.write(arc, old)
+        os.chown(arc, NOBODY, NOBODY)
+        harness.write(self.path("c.txt"), b"new")
+        os.chown(self.home, 0, 0)
+        os.chmod(self.home, 0o733)
+        r = harness.run([*AS_NOBODY, harness.MURVEL, "v", "home/ARC.VEK"], self.dir)
+        self.assertResult(r, 0, BANNER + b"old\n", PROMPT)
+        r = harness.run([*AS_NOBODY, harness.MURVEL, "a", "home/ARC.VEK", "c.txt"], self.dir)
+        self.assertResult(r, 0, BANNER + b"\n", PROMPT)
+        self.assertEqual(harness.read(arc), MEMBERS + b"\x00new")
+        self.assertEqual(sorted(os.listdir(self.home)), ["ARC.VEK"])
+
+
 class SaveName(MurvelTest):
     def test_save_replaces_the_name_never_what_it_points_to(self):
         data = vekdata.archive(members(), b"the comment")
