@@ -32,57 +32,39 @@ void swap_after(const char* path, int fd) {
     }
 }
 
-template <typename F>
-F next(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-mode_t mode_of(int flags, va_list ap) {
-    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+// Calls the real `name` (an open taking a folder first when `at`) and
+// swaps after it.
+int forward(const char* name, bool at, int dir, const char* path, int flags, va_list ap) {
+    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+    void* real = dlsym(RTLD_NEXT, name);
+    int fd = at ? reinterpret_cast<int (*)(int, const char*, int, ...)>(real)(dir, path, flags, mode)
+                : reinterpret_cast<int (*)(const char*, int, ...)>(real)(path, flags, mode);
+    swap_after(path, fd);
+    return fd;
 }
 
 }  // namespace
 
-extern "C" {
+// The names the C library's opens go by, with and without large-file
+// suffix.
+#define INTERCEPT(fn)                                              \
+    extern "C" int fn(const char* path, int flags, ...) {          \
+        va_list ap;                                                \
+        va_start(ap, flags);                                       \
+        int fd = forward(#fn, false, 0, path, flags, ap);          \
+        va_end(ap);                                                \
+        return fd;                                                 \
+    }
+#define INTERCEPT_AT(fn)                                           \
+    extern "C" int fn(int dir, const char* path, int flags, ...) { \
+        va_list ap;                                                \
+        va_start(ap, flags);                                       \
+        int fd = forward(#fn, true, dir, path, flags, ap);         \
+        va_end(ap);                                                \
+        return fd;                                                 \
+    }
 
-int open(const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = mode_of(flags, ap);
-    va_end(ap);
-    int fd = next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
-    swap_after(path, fd);
-    return fd;
-}
-
-int open64(const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = mode_of(flags, ap);
-    va_end(ap);
-    int fd = next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
-    swap_after(path, fd);
-    return fd;
-}
-
-int openat(int dir, const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = mode_of(flags, ap);
-    va_end(ap);
-    int fd = next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
-    swap_after(path, fd);
-    return fd;
-}
-
-int openat64(int dir, const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = mode_of(flags, ap);
-    va_end(ap);
-    int fd = next<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode);
-    swap_after(path, fd);
-    return fd;
-}
-
-}  // extern "C"
+INTERCEPT(open)
+INTERCEPT(open64)
+INTERCEPT_AT(openat)
+INTERCEPT_AT(openat64)
