@@ -126,13 +126,9 @@ void command_view(MurvelState& st) {
     load_archive_comment(st);
     // On a terminal no control byte of the comment may reach it, bar the
     // layout ones; to a pipe or a file the bytes go out exact.
-    const char* text = reinterpret_cast<const char*>(st.data);
-    if (st.display.terminal) {
-        platform::show_text(st.stdout_f, st.display,
-                            platform::safe_text(text, st.comment_len, st.display));
-    } else {
-        platform::show_text(st.stdout_f, st.display, text, st.comment_len);
-    }
+    platform::show_text(st.stdout_f, st.display,
+                        platform::safe_text(reinterpret_cast<const char*>(st.data),
+                                            st.comment_len, st.display));
     if (std::fflush(st.stdout_f) != 0 || std::ferror(st.stdout_f)) fail("Can't write");
 }
 
