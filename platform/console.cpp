@@ -53,8 +53,8 @@ void on_signal(int sig) {
     if (signal_extra != nullptr) signal_extra();
     errno = saved;
     signal(sig, SIG_DFL);
+    // Blocked while the handler runs: it ends the process on return.
     raise(sig);
-    // Pending until the handler returns and the mask is put back.
 }
 
 }  // namespace

@@ -35,10 +35,17 @@ void after_open(const char* path, int fd) {
     if (const char* sig = std::getenv("OPEN_HOOK_RAISE")) raise(std::atoi(sig));
 }
 
-int forward(const char* name, const char* path, int flags, va_list ap) {
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
     mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) mode = static_cast<mode_t>(va_arg(ap, int));
-    auto next = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, name));
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    static auto next = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
     int fd = next(path, flags, mode);
     int saved = errno;
     after_open(path, fd);
@@ -46,20 +53,5 @@ int forward(const char* name, const char* path, int flags, va_list ap) {
     return fd;
 }
 
-}  // namespace
-
-extern "C" int open(const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    int fd = forward("open", path, flags, ap);
-    va_end(ap);
-    return fd;
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    int fd = forward("open64", path, flags, ap);
-    va_end(ap);
-    return fd;
-}
+// The same entry point under its large-file name.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
