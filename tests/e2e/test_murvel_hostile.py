@@ -243,14 +243,14 @@ class ViewControls(MurvelTest):
 
 class SwappedLinks(MurvelTest):
     """Someone who may write a folder on the archive's path changes a link
-    there right after murvel has opened the archive (a preloaded library
+    there right after murvel has opened the archive (the preloaded hook
     makes the moment exact).  The file rewritten is the one that was read;
     another file the new name points to is never touched."""
 
     def test_the_file_replaced_is_the_file_read(self):
-        shim = os.path.join(os.environ.get("BUILD_DIR", ""), "shim", "libmurvel_swap.so")
-        if not os.path.exists(shim):
-            raise AssertionError(f"{shim} is not built")
+        hook = os.environ.get("OPEN_HOOK", "")
+        if not hook:
+            raise AssertionError("OPEN_HOOK is not set")
         theirs = vekdata.archive([vekdata.member(b"THEIRS.TXT", b"t" * 300)], b"theirs")
         private = vekdata.archive([vekdata.member(b"PRIVATE.KEY", b"k" * 200)], b"private")
         cases = [
@@ -275,8 +275,8 @@ class SwappedLinks(MurvelTest):
                 self.put("c.txt", b"new")
                 if first is not None:
                     os.symlink(first, self.path(link))
-                env = dict(os.environ, LD_PRELOAD=shim, MURVEL_SWAP_AFTER="ARC.VEK",
-                           MURVEL_SWAP_LINK=self.path(link), MURVEL_SWAP_TO=second)
+                env = dict(os.environ, LD_PRELOAD=hook, OPEN_HOOK_PATH="ARC.VEK",
+                           OPEN_HOOK_LINK=self.path(link), OPEN_HOOK_RELINK=second)
                 env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
                 r = harness.run([harness.MURVEL, *args], self.dir, env=env)
                 self.assertEqual(os.readlink(self.path(link)), second, "the swap happened")
