@@ -31,9 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fd = memfd_create("murvel-fuzz", 0);
         if (fd < 0) return 0;
         platform::out_open_fd(st->out, fd);
-        platform::in_seek_set(st->arc, 0);
-        while (read_vek_header(*st)) copy_member(*st);
-        platform::out_putc(st->out, vek::END_MARKER);
+        if (st->end_marker_at + 1 != after_end) std::abort();
+        copy_members(*st);
         if (!platform::out_flush(st->out) || st->out.pos != after_end) std::abort();
         std::vector<unsigned char> back(after_end);
         if (pread(fd, back.data(), back.size(), 0) != static_cast<ssize_t>(back.size())) {

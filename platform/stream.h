@@ -85,4 +85,16 @@ bool out_close(OutStream& s);
 uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
                     bool& read_failed);
 
+// Gives `out`, at its end, bytes from .. from+len of `in` by having the two
+// files share the blocks that hold them, where the file system can: no
+// byte is read or written.  Only whole blocks are shared (blocks of both
+// files and of the file system `out` lies on), so the count shared is len
+// rounded down to a block, and 0 when `from` or the end of `out` is not at
+// a block boundary or when the system will not share them (the file
+// system cannot, the files lie on different file systems, a size limit or
+// a full disk that a copy then meets at its exact byte).  Then nothing is
+// changed and the caller copies the bytes instead.  `failed` (errno set)
+// tells a failure that a copy would not get around.
+uint64_t share_range(InStream& in, uint64_t from, OutStream& out, uint64_t len, bool& failed);
+
 }  // namespace platform
