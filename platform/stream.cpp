@@ -10,6 +10,9 @@
 
 namespace platform {
 
+// Archives may be larger than 2 GiB on 32-bit systems too.
+static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets (_FILE_OFFSET_BITS=64)");
+
 namespace {
 
 // Ranges at least this long are handed to copy_file_range; shorter ones
