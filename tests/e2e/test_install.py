@@ -79,9 +79,11 @@ class Install(TempDirTest):
                                   stdout=subprocess.PIPE, check=True).stdout
             self.assertIn(b", stripped", kind, program)
 
-        # Errors fail the run; warnings are shown with them.
+        # Errors fail the run; warnings are shown with them.  Its scratch
+        # files go to the test's folder.
         verdict = subprocess.run(["lintian", "--fail-on", "error", "--display-level", ">=warning",
-                                  deb], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                  deb], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=dict(os.environ, TMPDIR=self.path()))
         self.assertEqual(verdict.returncode, 0, verdict.stdout.decode() + verdict.stderr.decode())
         self.assertNotIn(b"E: ", verdict.stdout, verdict.stdout.decode())
 
