@@ -58,7 +58,7 @@ uint64_t skip_extended_headers(RunState& st, const char* corrupt) {
 
 // Entry 0: the main header, which opens every volume.  The table is empty,
 // so its limit is not tested.
-void catalogue_main_header(RunState& st) {
+void catalogue_main_header(RunState& st, uint64_t length) {
     SubFileEntry* e = new_entry(st, ARJ_MAIN_TABLE);
     e->volume = 1;
     set_entry_name(st, e, "HEADER", 6, ARJ_MAIN_TABLE, HEADER_NAME_BLOCK);
@@ -77,8 +77,8 @@ void catalogue_main_header(RunState& st) {
 
     uint64_t size = ARJ_ID_LEN + ARJ_SIZE_LEN + bsize + ARJ_CRC_LEN +
                     skip_extended_headers(st, MAIN_CORRUPT);
-    CHECK(extent_fits(st.srcpos, size), "srcpos+size<=0x100000000", MAIN_CORRUPT);
-    e->size = static_cast<uint32_t>(size);  // fits: extent_fits held
+    check_extent(st, size, length, MAIN_CORRUPT);
+    e->size = static_cast<uint32_t>(size);  // fits: check_extent held
     st.srcpos += size;
     st.count = 1;
 }
@@ -86,7 +86,8 @@ void catalogue_main_header(RunState& st) {
 }  // namespace
 
 void catalogue_arj(RunState& st) {
-    catalogue_main_header(st);
+    const uint64_t length = source_length(st);
+    catalogue_main_header(st, length);
 
     // The basic header and its CRC-32.
     std::vector<unsigned char> header(ARJ_MAX_BASIC + ARJ_CRC_LEN);
@@ -133,8 +134,8 @@ void catalogue_arj(RunState& st) {
 
         uint64_t size = ARJ_ID_LEN + ARJ_SIZE_LEN + uint64_t(bsize) + ARJ_CRC_LEN +
                         skip_extended_headers(st, LOCAL_CORRUPT) + packed;
-        CHECK(extent_fits(st.srcpos, size), "srcpos+size<=0x100000000", LOCAL_CORRUPT);
-        e->size = static_cast<uint32_t>(size);  // fits: extent_fits held
+        check_extent(st, size, length, LOCAL_CORRUPT);
+        e->size = static_cast<uint32_t>(size);  // fits: check_extent held
         e->volume = 0;
         set_entry_name(st, e, st.temp.data(), st.temp.size(), ARJ_TABLE);
         st.srcpos += size;

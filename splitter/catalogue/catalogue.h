@@ -29,3 +29,10 @@ inline bool extent_fits(uint64_t position, uint64_t size) {
     return size <= 0xFFFFFFFFu && position <= (uint64_t(1) << 32) &&
            size <= (uint64_t(1) << 32) - position;
 }
+
+// The length of the open source (fstat of fp), taken once before a walk.
+uint64_t source_length(RunState& st);
+// A member of `size` bytes at srcpos fits the table and lies wholly inside
+// the source, so a cut archive is refused before any volume is written;
+// otherwise the run stops with the kind's damage message.
+void check_extent(const RunState& st, uint64_t size, uint64_t length, const char* damaged);

@@ -43,12 +43,12 @@ std::string level2_name(const unsigned char* h, size_t total,
     return name;
 }
 
-// A header cut short by the end of the file ends the walk quietly; a
-// read error stops the run.
-bool read_or_end(RunState& st, void* dst, size_t n) {
-    if (read_exact(st, dst, n)) return true;
+// Reads the rest of a header whose first two bytes are there: a read
+// error stops the run, and so does the end of the file (a cut header).
+void read_header(RunState& st, void* dst, size_t n, const char* problems) {
+    if (read_exact(st, dst, n)) return;
     CHECK(!st.fp.error, "!ferror(fp)", "Read error\n");
-    return false;
+    CHECK(false, "fread(header,1,n,fp)==n", problems);
 }
 
 }  // namespace
@@ -59,6 +59,7 @@ bool read_exact(RunState& st, void* dst, size_t n) {
 
 void lha_walk(RunState& st, const LhaKind& kind) {
     std::vector<unsigned char> h(65536 + 16);
+    const uint64_t length = source_length(st);
     for (;;) {
         if (st.fp.eof) return;
         check_table_room(st, *kind.table);
@@ -69,30 +70,30 @@ void lha_walk(RunState& st, const LhaKind& kind) {
         if (first <= 0) return;  // end-of-archive byte, or end of file
         int second = platform::in_getc(st.fp);
         CHECK(!st.fp.error, "!ferror(fp)", "Read error\n");
-        if (second < 0) return;
+        if (second < 0) return;  // the file ends right after a header's first byte
         h[0] = static_cast<unsigned char>(first);
         h[1] = static_cast<unsigned char>(second);
         unsigned hsize = h[0];
 
-        if (!read_or_end(st, &h[2], vek::METHOD_LEN)) return;
+        read_header(st, &h[2], vek::METHOD_LEN, kind.problems);
         st.temp.assign(reinterpret_cast<const char*>(&h[2]), vek::METHOD_LEN);
         CHECK(vek::method_ok(&h[2]), "!strncmp(temp,\"-lh\",3)", kind.problems);
-        if (!read_or_end(st, &h[LZH_OFF_PACKED], 4)) return;
+        read_header(st, &h[LZH_OFF_PACKED], 4, kind.problems);
         uint32_t packed = get32(&h[LZH_OFF_PACKED]);
 
         uint64_t size;      // the member's extent
         uint64_t skip;      // from the end of what was read to the next header
         std::string name;
         if (kind.layout == LhaLayout::VEK) {
-            if (!read_or_end(st, &h[vek::OFF_UNPACKSIZE], 5)) return;
+            read_header(st, &h[vek::OFF_UNPACKSIZE], 5, kind.problems);
             size_t n = h[vek::OFF_NAMESIZE];
             CHECK(vek::BLOCK_FIXED + n <= hsize, "25+n<=hsize", kind.problems);
-            if (!read_or_end(st, &h[vek::OFF_NAME], n)) return;
+            read_header(st, &h[vek::OFF_NAME], n, kind.problems);
             name.assign(reinterpret_cast<const char*>(&h[vek::OFF_NAME]), n);
             size = vek::member_extent(h[vek::OFF_HDRLEN], packed);
             skip = (hsize + vek::PREFIX_LEN) - (vek::OFF_NAME + n) + uint64_t(packed);
         } else {
-            if (!read_or_end(st, &h[11], LZH_OFF_NAME - 11)) return;
+            read_header(st, &h[11], LZH_OFF_NAME - 11, kind.problems);
             unsigned level = h[LZH_OFF_LEVEL];
             CHECK(level <= MAX_LEVEL, "level<=2", kind.problems);
             if (level < 2) {
@@ -102,22 +103,22 @@ void lha_walk(RunState& st, const LhaKind& kind) {
                 } else {
                     CHECK(LZH_L1_FIXED + n <= hsize, "25+n<=hsize", kind.problems);
                 }
-                if (!read_or_end(st, &h[LZH_OFF_NAME], n)) return;
+                read_header(st, &h[LZH_OFF_NAME], n, kind.problems);
                 name.assign(reinterpret_cast<const char*>(&h[LZH_OFF_NAME]), n);
                 size = uint64_t(hsize) + 2 + packed;
                 skip = (hsize + 2) - (LZH_OFF_NAME + n) + uint64_t(packed);
             } else {
                 hsize = get16(&h[0]);
                 CHECK(hsize >= LZH_L2_MIN, "hsize>=26", kind.problems);
-                if (!read_or_end(st, &h[LZH_OFF_NAME], hsize - LZH_OFF_NAME)) return;
+                read_header(st, &h[LZH_OFF_NAME], hsize - LZH_OFF_NAME, kind.problems);
                 name = level2_name(h.data(), hsize, kind.problems);
                 size = uint64_t(hsize) + packed;
                 skip = packed;
             }
         }
 
-        CHECK(extent_fits(st.srcpos, size), "srcpos+size<=0x100000000", kind.problems);
-        e->size = static_cast<uint32_t>(size);  // fits: extent_fits held
+        check_extent(st, size, length, kind.problems);
+        e->size = static_cast<uint32_t>(size);  // fits: check_extent held
         e->volume = 0;
         set_entry_name(st, e, name.data(), name.size(), *kind.table);
         st.srcpos += size;

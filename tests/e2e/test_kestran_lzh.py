@@ -159,18 +159,16 @@ class UsageAndRefusals(TempDirTest):
                                              b"error: "), r.err)
             self.assertTrue(r.err.endswith(ABNORMAL))
 
-    def test_truncated_member_fails_while_its_volume_is_written(self):
+    def test_truncated_member_is_refused_before_any_volume(self):
         a = lzh_member(b"A", b"a" * 3000)
         b = lzh_member(b"B", b"b" * 5000)[:2000]   # claims 5000 bytes, holds fewer
         write(self.path("cut.lzh"), a + b)
         r = run([KESTRAN, "cut.lzh", "5100"], self.dir)
         self.assertEqual(r.status, 255)
-        self.assertTrue(r.err.startswith(b"\nError ->  fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ\n"
-                                         b"Read error\nerror: "), r.err)
-        # B is the larger member: volume 1 is cut short, nothing else is made.
-        self.assertTrue(r.out.endswith(b"...writing file CUT1.LZH - B\b"), r.out)
-        self.assertLess(len(read(self.path("CUT1.LZH"))), 5000)
-        self.assertFalse(os.path.exists(self.path("CUT2.LZH")))
+        self.assertTrue(r.err.startswith(b"\nError ->  srcpos+size<=filesize\n"
+                                         b"LZH file has problems\nerror: "), r.err)
+        self.assertNotIn(b"...writing file", r.out)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["cut.lzh"])
 
     def test_directory_as_archive(self):
         os.mkdir(self.path("dir.lzh"))

@@ -80,13 +80,10 @@ TEST(LzhCatalogue, EmptyAndQuietEndings) {
         int count;
     };
     Bytes m = lzh1_member("M.TXT", filled(50));
-    Bytes cut_header(m.begin(), m.begin() + 15);
     const Case cases[] = {
         {"first byte 0", Bytes{0}, 0},
         {"empty file", Bytes{}, 0},
         {"one byte after a member", concat({m, Bytes{0x20}}), 1},
-        {"header cut after the sum", concat({m, Bytes{0x20, 0x11}}), 1},
-        {"header cut in the middle", concat({m, cut_header}), 1},
         {"bytes after the end byte", concat({m, Bytes{0}, m}), 1},
     };
     for (const Case& c : cases) {
@@ -121,6 +118,13 @@ TEST(LzhCatalogue, DamageIsRefused) {
         {"level-2 extended header past the header", level2_bad_ext,
          "extsize>=3&&pos+extsize<=hsize"},
         {"extent past 4 GiB", concat({good, huge}), "srcpos+size<=0x100000000"},
+        {"header cut after its first two bytes", concat({good, Bytes(good.begin(), good.begin() + 2)}),
+         "fread(header,1,n,fp)==n"},
+        {"header cut in the name", concat({good, Bytes(good.begin(), good.begin() + 23)}),
+         "fread(header,1,n,fp)==n"},
+        {"header cut after the name", concat({good, Bytes(good.begin(), good.begin() + 27)}),
+         "srcpos+size<=filesize"},
+        {"data cut", concat({good, Bytes(good.begin(), good.end() - 1)}), "srcpos+size<=filesize"},
     };
     for (const Case& c : cases) {
         RunFixture f;
