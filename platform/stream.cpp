@@ -100,6 +100,11 @@ bool in_open(InStream& s, const std::string& path) {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
+    in_open_fd(s, fd);
+    return true;
+}
+
+void in_open_fd(InStream& s, int fd) {
     s.fd = fd;
     s.mem = nullptr;
     s.memlen = 0;
@@ -107,7 +112,6 @@ bool in_open(InStream& s, const std::string& path) {
     s.eof = s.error = false;
     s.pos = s.buf_start = 0;
     s.buf_len = 0;
-    return true;
 }
 
 void in_open_memory(InStream& s, const unsigned char* data, size_t len) {
