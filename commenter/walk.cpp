@@ -220,6 +220,7 @@ void copy_members(MurvelState& st) {
     bool share_failed = false;
     uint64_t done = platform::share_range(st.arc, 0, st.out, end, share_failed);
     if (share_failed) fail("Can't write");
+    st.written_back = done;  // shared blocks are on the disk already
     // The rest goes over in slices, each handed to the disk as soon as it
     // is copied, so that the fsync at the end has little left to wait for.
     while (done < end) {
@@ -239,7 +240,11 @@ void copy_members(MurvelState& st) {
 }
 
 bool has_comment(MurvelState& st) {
+    // The walk reads a few bytes at each member: reading ahead of them
+    // would only make each read wait longer on a disk.
+    platform::in_expect_scattered(st.arc, true);
     while (read_vek_header(st)) skip_member(st);
+    platform::in_expect_scattered(st.arc, false);
     uint64_t after_end = st.arc.pos;
     st.end_marker_at = after_end - 1;
     platform::in_seek_set(st.arc, 0);

@@ -8,19 +8,21 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/fs.h>
+#if defined(__linux__) && __has_include(<linux/fs.h>)
+#include <linux/fs.h>  // FICLONERANGE
 #include <sys/ioctl.h>
 #endif
 
 namespace platform {
+
+// Archives may be larger than 2 GiB on 32-bit systems too.
+static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets (_FILE_OFFSET_BITS=64)");
 
 namespace {
 
 // Ranges at least this long are handed to copy_file_range; shorter ones
 // are cheaper through the output buffer.
 constexpr uint64_t KERNEL_COPY_MIN = 64 * 1024;
-constexpr uint64_t KERNEL_COPY_STEP = uint64_t(1) << 30;
 
 bool kernel_copy_usable = true;
 
@@ -66,12 +68,14 @@ bool write_all(int fd, const unsigned char* p, size_t n) {
     return true;
 }
 
-#ifdef __linux__
+#if KESTRAN_HAVE_COPY_FILE_RANGE
+constexpr uint64_t KERNEL_COPY_STEP = uint64_t(1) << 30;
+
 // Tries the kernel copy; returns the bytes it moved.  Stops early (and
 // lets the buffered path find out what went wrong) on any failure.
 uint64_t kernel_copy(int in_fd, uint64_t from, int out_fd, uint64_t len) {
     uint64_t done = 0;
-    loff_t off_in = static_cast<loff_t>(from);
+    off_t off_in = static_cast<off_t>(from);
     while (done < len && kernel_copy_usable) {
         size_t step = static_cast<size_t>(std::min(len - done, KERNEL_COPY_STEP));
         ssize_t r = copy_file_range(in_fd, &off_in, out_fd, nullptr, step, 0);
@@ -138,7 +142,7 @@ bool share_refused(int err) {
            err == EFBIG || err == ENOSPC || err == EDQUOT;
 }
 
-#ifdef __linux__
+#ifdef FICLONERANGE
 // Shares len bytes at `from` of in_fd with out_fd at `to`: 0, or the errno
 // of the failure.
 int clone_blocks(int in_fd, uint64_t from, int out_fd, uint64_t to, uint64_t len) {
@@ -283,6 +287,17 @@ bool in_length(InStream& s, uint64_t& len) {
     return true;
 }
 
+void in_expect_scattered(InStream& s, bool scattered) {
+#ifdef POSIX_FADV_RANDOM
+    if (s.mem == nullptr && s.fd >= 0) {
+        posix_fadvise(s.fd, 0, 0, scattered ? POSIX_FADV_RANDOM : POSIX_FADV_NORMAL);
+    }
+#else
+    (void)s;
+    (void)scattered;
+#endif
+}
+
 void in_close(InStream& s) {
     if (s.is_open && s.fd >= 0) close(s.fd);
     s.fd = -1;
@@ -333,7 +348,7 @@ bool out_sync(OutStream& s) {
 
 bool out_start_writeback(OutStream& s, uint64_t from) {
     if (!out_flush(s)) return false;
-#ifdef __linux__
+#if KESTRAN_HAVE_SYNC_FILE_RANGE
     if (s.pos > from) {
         sync_file_range(s.fd, static_cast<off_t>(from), static_cast<off_t>(s.pos - from),
                          SYNC_FILE_RANGE_WRITE);

@@ -54,6 +54,10 @@ void in_seek_cur(InStream& s, int64_t delta);
 void in_seek_set(InStream& s, uint64_t offset);
 // Length of the open file (memory length for memory streams).
 bool in_length(InStream& s, uint64_t& len);
+// Tells the system that the file is about to be read at scattered places
+// (a walk from header to header: no read ahead of them), or, with false,
+// in order again.  Only a hint; nothing where the system takes none.
+void in_expect_scattered(InStream& s, bool scattered);
 void in_close(InStream& s);
 
 // Creates `path` for writing; it must not exist (O_EXCL).  The new file

@@ -5,12 +5,14 @@
 //   - points the symbolic link OPEN_HOOK_LINK (by default the opened name
 //     itself) at OPEN_HOOK_RELINK, in one rename, when that is set;
 //   - raises the signal numbered OPEN_HOOK_RAISE, when that is set.
-// Its own definitions of open() stand in for the C library's inline ones.
+// Its own definitions of open() stand in for the C library's inline ones,
+// and define open and open64 each under its own name.
 // Apart from that, it makes every request to share blocks between files
 // (the FICLONE and FICLONERANGE ioctls) fail with the errno number
 // OPEN_HOOK_CLONE_ERRNO, and every copy_file_range fail with
 // OPEN_HOOK_COPY_ERRNO, when those are set.
 #undef _FORTIFY_SOURCE
+#undef _FILE_OFFSET_BITS
 
 #include <cerrno>
 #include <cstdarg>
@@ -18,10 +20,12 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
 #include <string>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 namespace {
 
@@ -95,6 +99,7 @@ extern "C" int openat(int dir, const char* path, int flags, ...) {
 extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 extern "C" int openat64(int dir, const char* path, int flags, ...) __attribute__((alias("openat")));
 
+#ifdef __linux__
 extern "C" int ioctl(int fd, unsigned long request, ...) {
     va_list ap;
     va_start(ap, request);
@@ -115,3 +120,4 @@ extern "C" ssize_t copy_file_range(int in, loff_t* in_off, int out, loff_t* out_
     static auto next = reinterpret_cast<CopyFn>(dlsym(RTLD_NEXT, "copy_file_range"));
     return next(in, in_off, out, out_off, len, flags);
 }
+#endif
