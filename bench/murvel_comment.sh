@@ -109,6 +109,14 @@ for name in sys.argv[1:]:
 PY
 }
 
+# timed warm|cold FILE COMMAND...: readies FILE so, then times COMMAND in
+# the work folder.
+timed() {
+  "$1" "$2" >/dev/null
+  shift 2
+  (cd "$work" && measure "$@")
+}
+
 # bench_in FOLDER LABEL: the rounds in a fresh folder under FOLDER.
 bench_in() {
   work=$(cd "$(mktemp -d "$1/work.XXXXXX")" && pwd)
@@ -122,21 +130,14 @@ bench_in() {
   local results=$work/results.txt
   : > "$results"
   for r in $(seq 1 "$rounds"); do
-    warm "$src"
-    read -r tcp kcp < <(measure cp "$cp_opt" "$src" "$work/copy.vek")
-    warm "$work/ARC.VEK"
-    read -r ta ka < <(cd "$work" && measure "$murvel" a ARC.VEK c.txt)
-    warm "$work/ARC.VEK"
-    read -r td kd < <(cd "$work" && measure "$murvel" d ARC.VEK)
-    warm "$src"
-    read -r tf kf < <(measure sh -c 'cp "$0" "$1" "$2.new" && sync "$2.new" && mv "$2.new" "$2"' \
-                              "$cp_opt" "$src" "$work/copy.vek")
-    cold "$src"
-    read -r ccp kccp < <(measure cp "$cp_opt" "$src" "$work/copy.vek")
-    cold "$work/ARC.VEK"
-    read -r ca kca < <(cd "$work" && measure "$murvel" a ARC.VEK c.txt)
-    cold "$work/ARC.VEK"
-    read -r cd kcd < <(cd "$work" && measure "$murvel" d ARC.VEK)
+    read -r tcp kcp < <(timed warm "$src" cp "$cp_opt" "$src" "$work/copy.vek")
+    read -r ta ka < <(timed warm "$work/ARC.VEK" "$murvel" a ARC.VEK c.txt)
+    read -r td kd < <(timed warm "$work/ARC.VEK" "$murvel" d ARC.VEK)
+    read -r tf kf < <(timed warm "$src" sh -c 'cp "$0" "$1" "$2.new" && sync "$2.new" &&
+                                               mv "$2.new" "$2"' "$cp_opt" "$src" "$work/copy.vek")
+    read -r ccp kccp < <(timed cold "$src" cp "$cp_opt" "$src" "$work/copy.vek")
+    read -r ca kca < <(timed cold "$work/ARC.VEK" "$murvel" a ARC.VEK c.txt)
+    read -r cd kcd < <(timed cold "$work/ARC.VEK" "$murvel" d ARC.VEK)
     echo "round $r: warm: cp ${tcp}s  a ${ta}s  d ${td}s  durable ${tf}s;" \
          "cold: cp ${ccp}s  a ${ca}s  d ${cd}s;  murvel ${ka} ${kd} ${kca} ${kcd} KiB"
     echo "$tcp $ta $td $tf $ccp $ca $cd $ka $kd $kca $kcd" >> "$results"
