@@ -197,6 +197,8 @@ void in_seek_set(InStream& s, uint64_t offset) {
     s.eof = false;
 }
 
+void in_clearerr(InStream& s) { s.eof = s.error = false; }
+
 bool in_length(InStream& s, uint64_t& len) {
     if (s.mem != nullptr) {
         len = s.memlen;
@@ -240,14 +242,21 @@ bool out_create_replace(OutStream& s, const std::string& path) {
 
 void out_open_fd(OutStream& s, int fd) {
     s.fd = fd;
+    s.sink = nullptr;
     s.is_open = true;
     s.error = false;
     s.pos = 0;
     s.buf_len = 0;
 }
 
+void out_open_memory(OutStream& s, std::vector<unsigned char>& sink) {
+    out_open_fd(s, -1);
+    s.sink = &sink;
+}
+
 bool out_sync(OutStream& s) {
     if (!out_flush(s)) return false;
+    if (s.sink != nullptr) return true;
     int r;
     do {
         r = fsync(s.fd);
@@ -259,7 +268,7 @@ bool out_sync(OutStream& s) {
 bool out_start_writeback(OutStream& s, uint64_t from) {
     if (!out_flush(s)) return false;
 #ifdef __linux__
-    if (s.pos > from) {
+    if (s.sink == nullptr && s.pos > from) {
         sync_file_range(s.fd, static_cast<off_t>(from), static_cast<off_t>(s.pos - from),
                          SYNC_FILE_RANGE_WRITE);
     }
@@ -271,6 +280,10 @@ bool out_start_writeback(OutStream& s, uint64_t from) {
 
 bool out_flush(OutStream& s) {
     if (!s.is_open) return false;
+    if (s.buf_len > 0 && s.sink != nullptr) {
+        s.sink->insert(s.sink->end(), s.buf, s.buf + s.buf_len);
+        s.buf_len = 0;
+    }
     if (s.buf_len > 0) {
         if (!write_all(s.fd, s.buf, s.buf_len)) {
             s.error = true;
@@ -302,11 +315,20 @@ bool out_putc(OutStream& s, unsigned char c) { return out_write(s, &c, 1) == 1; 
 bool out_close(OutStream& s) {
     if (!s.is_open) return true;
     bool ok = out_flush(s);
-    if (close(s.fd) != 0) ok = false;
+    if (s.fd >= 0 && close(s.fd) != 0) ok = false;
     s.fd = -1;
+    s.sink = nullptr;
     s.is_open = false;
     if (!ok) s.error = true;
     return ok;
+}
+
+void out_abandon(OutStream& s) {
+    if (s.is_open && s.fd >= 0) close(s.fd);
+    s.fd = -1;
+    s.sink = nullptr;
+    s.is_open = false;
+    s.buf_len = 0;
 }
 
 uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
@@ -331,7 +353,7 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
         return done;
     }
 
-    if (len >= KERNEL_COPY_MIN) {
+    if (len >= KERNEL_COPY_MIN && out.sink == nullptr) {
         if (!out_flush(out)) return 0;
         // The kernel copies fastest when the range keeps its place within
         // a page; a range that moves within the page goes quicker through

@@ -148,7 +148,7 @@ class UsageAndRefusals(TempDirTest):
         cases = [
             ("method.lzh", good + lzh_member(b"BAD", b"x", method=b"-zz0-"),
              b"!strncmp(temp,\"-lh\",3)", b"LZH file has problems\n"),
-            ("level.lzh", good[:20] + b"\x03" + good[21:], b"level<=2",
+            ("level.lzh", good[:20] + b"\x04" + good[21:], b"level<=3",
              b"LZH file has problems\n"),
         ]
         for name, data, expression, message in cases:

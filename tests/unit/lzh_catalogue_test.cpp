@@ -96,8 +96,8 @@ TEST(LzhCatalogue, EmptyAndQuietEndings) {
 TEST(LzhCatalogue, DamageIsRefused) {
     Bytes good = lzh1_member("GOOD", filled(20));
     Bytes bad_method = lzh1_member("BAD", filled(20), "-pm0-");
-    Bytes level3 = lzh1_member("L3", filled(20));
-    level3[20] = 3;
+    Bytes level4 = lzh1_member("L4", filled(20));
+    level4[20] = 4;
     Bytes name_past_header = lzh1_member("NAME", filled(20));
     name_past_header[21] = 200;
     Bytes level2_short = lzh2_member("S", filled(5));
@@ -112,7 +112,7 @@ TEST(LzhCatalogue, DamageIsRefused) {
     };
     const Case cases[] = {
         {"method id", concat({good, bad_method}), "!strncmp(temp,\"-lh\",3)"},
-        {"header level 3", level3, "level<=2"},
+        {"header level 4", level4, "level<=3"},
         {"name past the header", name_past_header, "25+n<=hsize"},
         {"level-2 header too short", level2_short, "hsize>=26"},
         {"level-2 extended header past the header", level2_bad_ext,

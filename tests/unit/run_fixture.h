@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "splitter/archive_kind.h"
 #include "splitter/check.h"
 #include "splitter/run_state.h"
 
@@ -35,6 +36,7 @@ struct RunFixture {
         st->err = err.f;
         st->ArchiveKind = kind;
         st->archive_name = std::string("TEST") + kind;
+        recognise_kind(*st);
     }
     void read_from(const std::vector<unsigned char>& bytes) {
         source = bytes;

@@ -21,7 +21,7 @@ std::string copy_piece(const ScratchDir& d, const Bytes& source, uint64_t from, 
     EXPECT_TRUE(platform::out_create(f->sfp, volume));
     std::string failed;
     try {
-        copy_bytes(*f, from, count);
+        copy_bytes(*f, from, count, f->sfp);
     } catch (const CheckFailure& c) {
         failed = c.expression;
     }
@@ -90,11 +90,10 @@ TEST(MemberCopy, AFullDiskIsAWriteError) {
     for (const Case& c : cases) {
         RunFixture f;
         ASSERT_TRUE(platform::in_open(f->fp, d.file("src")));
-        f->sfp.fd = open("/dev/full", O_WRONLY);
-        f->sfp.is_open = true;
+        platform::out_open_fd(f->sfp, open("/dev/full", O_WRONLY));
         std::string failed;
         try {
-            copy_bytes(*f, c.from, c.count);
+            copy_bytes(*f, c.from, c.count, f->sfp);
             platform::out_flush(f->sfp);
             CHECK(!f->sfp.error, "!ferror(sfp)", "Write error\n");
         } catch (const CheckFailure& e) {
