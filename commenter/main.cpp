@@ -2,12 +2,14 @@
 
 #include "commenter/murvel.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv) {
-    // A closed pipe is a failed write, reported as such.
-    std::signal(SIGPIPE, SIG_IGN);
+    if (!platform::open_standard_descriptors()) return MURVEL_FAILED;
     platform::console_open();
     platform::install_signal_restore(remove_temp_on_signal);
+    // A closed pipe is a failed write, reported as such.
+    std::signal(SIGPIPE, SIG_IGN);
     static MurvelState st;
     st.args.assign(argv, argv + argc);
     st.display = platform::display_for(stdout);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "commenter/murvel.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ struct SignalBlock {
     SignalBlock() {
         sigset_t set;
         sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGHUP);
+        platform::add_ending_signals(set);
         sigprocmask(SIG_BLOCK, &set, &old);
     }
     ~SignalBlock() { sigprocmask(SIG_SETMASK, &old, nullptr); }

@@ -18,6 +18,9 @@ volatile sig_atomic_t termios_saved = 0;
 struct termios saved_termios;
 void (*signal_extra)() = nullptr;
 
+const int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE,
+                              SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+
 const char SEQ_HIDE[] = "\x1b[?25l";
 const char SEQ_SHOW[] = "\x1b[?25h\x1b[0 q";
 const char SEQ_SAVE[] = "\x1b" "7";
@@ -50,6 +53,7 @@ void on_signal(int sig) {
     if (signal_extra != nullptr) signal_extra();
     errno = saved;
     signal(sig, SIG_DFL);
+    // Blocked while the handler runs: it ends the process on return.
     raise(sig);
 }
 
@@ -142,23 +146,21 @@ int read_key() {
     return key;
 }
 
+void add_ending_signals(sigset_t& set) {
+    for (int sig : ENDING_SIGNALS) sigaddset(&set, sig);
+}
+
 void install_signal_restore(void (*extra)()) {
     signal_extra = extra;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_signal;
+    // One ending at a time: a second signal waits until the first handler
+    // has raised its own.
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-}
-
-void install_pipe_restore() {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGPIPE, &sa, nullptr);
+    add_ending_signals(sa.sa_mask);
+    for (int sig : ENDING_SIGNALS) sigaction(sig, &sa, nullptr);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void console_restore() { restore_now(); }

@@ -4,10 +4,11 @@
 // the console text comes after it).  Cursor commands are terminal control
 // sequences written to the controlling terminal only.  Key reads come from
 // standard input.  Whatever the programs change on the terminal (the
-// cursor, the key-read mode) is put back on every ending, including
-// SIGINT, SIGTERM and SIGHUP.
+// cursor, the key-read mode) is put back on every ending, including the
+// signals that end the process.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 
 namespace platform {
@@ -29,14 +30,16 @@ constexpr int KEY_EOF = -1;
 constexpr int KEY_OTHER = -2;
 int read_key();
 
-// Installs handlers for SIGINT, SIGTERM and SIGHUP that restore the
-// terminal, run `extra` (which must be async-signal-safe), and end the
-// process as the signal would have.
-void install_signal_restore(void (*extra)());
+// Adds to `set` the signals that end a process by default and that a
+// handler can catch: SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM and SIGPROF.
+void add_ending_signals(sigset_t& set);
 
-// The same for SIGPIPE (output to a pipe whose reader has gone), for a
-// program that ends when it can no longer report.
-void install_pipe_restore();
+// Installs for each of those signals a handler that restores the
+// terminal, runs `extra` (which must be async-signal-safe; may be null)
+// and ends the process as the signal would have.  SIGXFSZ is ignored, so
+// that writing past a file-size limit is a failed write (EFBIG).
+void install_signal_restore(void (*extra)());
 
 // Puts the terminal back (cursor shown, key-read mode undone).
 void console_restore();

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -51,26 +53,55 @@ std::string find_file(const std::string& path) {
     return slash == std::string::npos ? best : path.substr(0, slash + 1) + best;
 }
 
-FileId file_id_of_fd(int fd) {
+namespace {
+
+FileId file_id_of_stat(const struct stat& st) {
     FileId id;
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0) {
-        id.valid = true;
-        id.dev = st.st_dev;
-        id.ino = st.st_ino;
-    }
+    id.valid = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.mode = st.st_mode;
     return id;
 }
 
-FileId file_id_of_path(const std::string& path) {
-    FileId id;
+}  // namespace
+
+FileId file_id_of_fd(int fd) {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        id.valid = true;
-        id.dev = st.st_dev;
-        id.ino = st.st_ino;
-    }
+    if (fd >= 0 && fstat(fd, &st) == 0) return file_id_of_stat(st);
+    return {};
+}
+
+FileId file_id_of_path(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return file_id_of_stat(st);
+    return {};
+}
+
+FileId file_id_if_readable(const std::string& path) {
+    int fd;
+    do {
+        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {};
+    FileId id = file_id_of_fd(fd);
+    int saved = errno;
+    close(fd);
+    errno = saved;
     return id;
+}
+
+bool open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower ones are open, so this open takes `fd`.
+        int got = open("/dev/null", O_RDWR | O_NOCTTY);
+        if (got != fd) {
+            if (got >= 0) close(got);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace platform

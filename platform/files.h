@@ -1,7 +1,9 @@
-// File names as a case-insensitive file system would find them.
+// File names as a case-insensitive file system would find them, and the
+// files behind them.
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -15,15 +17,27 @@ std::string find_file(const std::string& path);
 // Upper-cases a-z only.
 std::string upper_ascii(std::string s);
 
+// A file's identity (device and inode), with its type and permission bits.
 struct FileId {
     bool valid = false;
     dev_t dev = 0;
     ino_t ino = 0;
+    mode_t mode = 0;
 };
 FileId file_id_of_fd(int fd);
 FileId file_id_of_path(const std::string& path);
+// The file `path` names, when it can be opened for reading (else invalid).
+// The open does not wait (a FIFO without a writer, a device) and never
+// makes a terminal the controlling one.
+FileId file_id_if_readable(const std::string& path);
+inline bool is_directory(const FileId& id) { return id.valid && S_ISDIR(id.mode); }
 inline bool same_file(const FileId& a, const FileId& b) {
     return a.valid && b.valid && a.dev == b.dev && a.ino == b.ino;
 }
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so
+// that no file opened later takes one of their numbers.  Called first
+// thing; false when /dev/null cannot be opened.
+bool open_standard_descriptors();
 
 }  // namespace platform

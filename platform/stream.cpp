@@ -220,10 +220,10 @@ void in_close(InStream& s) {
 
 namespace {
 
-bool open_for_writing(OutStream& s, const std::string& path, int flags) {
+bool open_for_writing(OutStream& s, const std::string& path, int flags, unsigned mode) {
     int fd;
     do {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     out_open_fd(s, fd);
@@ -232,12 +232,12 @@ bool open_for_writing(OutStream& s, const std::string& path, int flags) {
 
 }  // namespace
 
-bool out_create(OutStream& s, const std::string& path) {
-    return open_for_writing(s, path, O_EXCL);
+bool out_create(OutStream& s, const std::string& path, unsigned mode) {
+    return open_for_writing(s, path, O_EXCL, mode);
 }
 
 bool out_create_replace(OutStream& s, const std::string& path) {
-    return open_for_writing(s, path, O_TRUNC);
+    return open_for_writing(s, path, O_TRUNC, 0666);
 }
 
 void out_open_fd(OutStream& s, int fd) {

@@ -58,8 +58,9 @@ void in_clearerr(InStream& s);
 bool in_length(InStream& s, uint64_t& len);
 void in_close(InStream& s);
 
-// Creates `path` for writing; it must not exist (O_EXCL).
-bool out_create(OutStream& s, const std::string& path);
+// Creates `path` for writing; it must not exist (O_EXCL).  The new file
+// gets the permission bits `mode`, less those of the umask.
+bool out_create(OutStream& s, const std::string& path, unsigned mode = 0666);
 // Creates `path` for writing, or empties the file of that name.
 bool out_create_replace(OutStream& s, const std::string& path);
 // Takes over a descriptor already open for writing (e.g. from mkstemp).

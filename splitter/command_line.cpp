@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr size_t MAX_DIR = 129;
 constexpr size_t MAX_NAME = 8;
 constexpr size_t MAX_EXT = 4;
 constexpr int USAGE_WIDTH = 79;
@@ -44,13 +43,13 @@ std::string pad(const std::string& line) {
     return s + "\n";
 }
 
+// A default-extension trial: a file that opens for reading.  A directory
+// is not a file and is passed over.
 bool try_open(const std::string& name, std::string& found) {
     found = platform::find_file(name);
     if (found.empty()) return false;
-    platform::InStream probe;
-    if (!platform::in_open(probe, found)) return false;
-    platform::in_close(probe);
-    return true;
+    platform::FileId id = platform::file_id_if_readable(found);
+    return id.valid && !platform::is_directory(id);
 }
 
 }  // namespace
@@ -68,8 +67,7 @@ PathParts split_path(const std::string& path) {
     }
     size_t rest = i;
     if (last_sep != std::string::npos) {
-        p.dir = path.substr(i, last_sep + 1 - i);
-        if (p.dir.size() > MAX_DIR) p.dir.resize(MAX_DIR);
+        p.dir = path.substr(i, last_sep + 1 - i);  // whole, however long
         rest = last_sep + 1;
     }
     std::string tail = path.substr(rest);

@@ -1,12 +1,11 @@
-#include <clocale>
-
 #include "platform/console.h"
+#include "platform/files.h"
 #include "splitter/run.h"
 
 int main(int argc, char** argv) {
+    if (!platform::open_standard_descriptors()) return 255;
     platform::console_open();
     platform::install_signal_restore(nullptr);
-    platform::install_pipe_restore();
     static RunState st;
     st.args.assign(argv, argv + argc);
     st.display = platform::display_for(stdout);

@@ -86,11 +86,12 @@ void open_volume(RunState& st, int n) {
     st.volume_name = st.base_path + number + st.ArchiveKind;
     st.volume_path = st.base_path_real + number + st.ArchiveKind;
 
+    // A name that cannot be opened for reading counts as absent.  The look
+    // does not wait on a FIFO or a device of that name.
     std::string existing = platform::find_file(st.volume_path);
-    platform::InStream probe;
-    if (!existing.empty() && platform::in_open(probe, existing)) {
-        platform::FileId id = platform::file_id_of_fd(probe.fd);
-        platform::in_close(probe);
+    platform::FileId id;
+    if (!existing.empty()) id = platform::file_id_if_readable(existing);
+    if (id.valid) {
         if (!st.overwrite_all) {
             int answer = ask_overwrite(st);
             if (answer == 'G' || answer == 'g') st.overwrite_all = true;
@@ -103,7 +104,9 @@ void open_volume(RunState& st, int n) {
         CHECK(!is_source && ::unlink(existing.c_str()) == 0, "!remove(temp)",
               "Unable to overwrite file\n");
     }
-    CHECK(platform::out_create(st.sfp, st.volume_path), "sfp!=NULL",
+    // A volume is as private as the source (less the umask, as a copy is).
+    unsigned mode = st.source_id.valid ? st.source_id.mode & 0777 : 0666;
+    CHECK(platform::out_create(st.sfp, st.volume_path, mode), "sfp!=NULL",
           "Unable to open output file\n");
     CHECK(!st.sfp.error, "!ferror(sfp)", "Write error\n");
     std::fputs("...writing file ", st.out);

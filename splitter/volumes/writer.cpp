@@ -1,5 +1,6 @@
 #include "splitter/volumes/writer.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "splitter/archive_kind.h"
@@ -71,6 +72,11 @@ void write_volume(RunState& st, int v, platform::OutStream& out) {
 void write_volumes(RunState& st) {
     CHECK(platform::in_open(st.fp, st.archive_path), "fp!=NULL",
           "\"Unable to open source file\"\n");
+    // The name may lead elsewhere by now (a link changed since the source
+    // was catalogued): only the file that was catalogued is copied.
+    bool same = platform::same_file(platform::file_id_of_fd(st.fp.fd), st.source_id);
+    if (!same) errno = ENOENT;
+    CHECK(same, "fp==source", "Unable to open source file\n");
     for (int v = 1; v <= st.lastsub; ++v) {
         open_volume(st, v);
         write_volume(st, v, st.sfp);
