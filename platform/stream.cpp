@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/syscall.h"
+
 namespace platform {
 
 namespace {
@@ -37,28 +39,7 @@ uint64_t page_size() {
 }
 
 ssize_t pread_full_once(int fd, void* dst, size_t n, uint64_t off) {
-    for (;;) {
-        ssize_t r = pread(fd, dst, n, static_cast<off_t>(off));
-        if (r < 0 && errno == EINTR) continue;
-        return r;
-    }
-}
-
-bool write_all(int fd, const unsigned char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    return retry_eintr([&] { return pread(fd, dst, n, static_cast<off_t>(off)); });
 }
 
 #ifdef __linux__
@@ -69,13 +50,13 @@ uint64_t kernel_copy(int in_fd, uint64_t from, int out_fd, uint64_t len) {
     loff_t off_in = static_cast<loff_t>(from);
     while (done < len && kernel_copy_usable) {
         size_t step = static_cast<size_t>(std::min(len - done, KERNEL_COPY_STEP));
-        ssize_t r = copy_file_range(in_fd, &off_in, out_fd, nullptr, step, 0);
+        ssize_t r = retry_eintr(
+            [&] { return copy_file_range(in_fd, &off_in, out_fd, nullptr, step, 0); });
         if (r > 0) {
             done += static_cast<uint64_t>(r);
             continue;
         }
         if (r == 0) break;
-        if (errno == EINTR) continue;
         if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
             errno == EBADF || errno == ETXTBSY || errno == EPERM) {
             kernel_copy_usable = false;
@@ -91,10 +72,7 @@ uint64_t kernel_copy(int, uint64_t, int, uint64_t) { return 0; }
 }  // namespace
 
 bool in_open(InStream& s, const std::string& path) {
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    int fd = retry_eintr([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0) return false;
     s.fd = fd;
     s.mem = nullptr;
@@ -221,10 +199,9 @@ void in_close(InStream& s) {
 namespace {
 
 bool open_for_writing(OutStream& s, const std::string& path, int flags, unsigned mode) {
-    int fd;
-    do {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, static_cast<mode_t>(mode));
-    } while (fd < 0 && errno == EINTR);
+    int fd = retry_eintr([&] {
+        return open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, static_cast<mode_t>(mode));
+    });
     if (fd < 0) return false;
     out_open_fd(s, fd);
     return true;
@@ -257,10 +234,7 @@ void out_open_memory(OutStream& s, std::vector<unsigned char>& sink) {
 bool out_sync(OutStream& s) {
     if (!out_flush(s)) return false;
     if (s.sink != nullptr) return true;
-    int r;
-    do {
-        r = fsync(s.fd);
-    } while (r != 0 && errno == EINTR);
+    int r = retry_eintr([&] { return fsync(s.fd); });
     if (r != 0) s.error = true;
     return r == 0;
 }
