@@ -16,17 +16,16 @@
 #include "splitter/check.h"
 #include "splitter/volumes/planner.h"
 #include "splitter/volumes/writer.h"
+#include "tests/unit/run_fixture.h"
 #include "zipformat/zip_format.h"
 
-inline std::unique_ptr<RunState> fuzz_state(const char* kind, const uint8_t* data, size_t size,
-                                            uint32_t max_size) {
-    static FILE* sink = std::fopen("/dev/null", "w");
-    auto st = std::make_unique<RunState>();
-    st->out = st->err = sink;
-    st->ArchiveKind = kind;
-    st->Max_Size = max_size;
-    platform::in_open_memory(st->fp, data, size);
-    return st;
+// The tests' run fixture, reading the input where it lies.
+inline std::unique_ptr<RunFixture> fuzz_state(const char* kind, const uint8_t* data, size_t size,
+                                             uint32_t max_size) {
+    auto f = std::make_unique<RunFixture>(kind);
+    (*f)->Max_Size = max_size;
+    platform::in_open_memory((*f)->fp, data, size);
+    return f;
 }
 
 // The limit, from the input's last four bytes (which lie after the end of
@@ -104,7 +103,7 @@ inline void check_volume(const RunState& src, const uint8_t* data,
                          const std::vector<PlannedRange>& planned,
                          const std::vector<unsigned char>& vol) {
     auto again = fuzz_state(src.ArchiveKind.c_str(), vol.data(), vol.size(), src.Max_Size);
-    RunState& st = *again;
+    RunState& st = **again;
     try {
         catalogue_archive(st);
     } catch (const CheckFailure&) {
@@ -152,7 +151,7 @@ inline void check_volume(const RunState& src, const uint8_t* data,
 // may stop it at the catalogue or the planner, never later.
 inline int fuzz_split(const char* kind, const uint8_t* data, size_t size) {
     auto run = fuzz_state(kind, data, size, fuzz_limit(data, size));
-    RunState& st = *run;
+    RunState& st = **run;
     try {
         catalogue_archive(st);
         if (st.kind == nullptr) std::abort();

@@ -5,15 +5,11 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<unsigned char>;
+#include "le_bytes.h"
 
-inline void put16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = static_cast<unsigned char>(v);
-    b[at + 1] = static_cast<unsigned char>(v >> 8);
-}
-inline void put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
-}
+using Bytes = std::vector<unsigned char>;
+using lebytes::put16;
+using lebytes::put32;
 
 // A level-1 member: basic header of 27 + n bytes (h = 25 + n), no
 // extended header, `data` as packed data.  `packed` overrides the packed

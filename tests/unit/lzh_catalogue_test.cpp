@@ -11,20 +11,7 @@
 
 namespace {
 
-struct Failure {
-    std::string expression, message;
-};
-
-// Catalogues `bytes` as LZH; returns the failed check, if any.
-Failure catalogue(RunFixture& f, const Bytes& bytes) {
-    f.read_from(bytes);
-    try {
-        catalogue_archive(*f);
-    } catch (const CheckFailure& c) {
-        return {c.expression, c.message};
-    }
-    return {};
-}
+Failure catalogue(RunFixture& f, const Bytes& bytes) { return catalogue_bytes(f, bytes); }
 
 TEST(LzhCatalogue, TwoLevel1MembersAreBackToBack) {
     Bytes a = lzh1_member("A.TXT", filled(300));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,9 +14,13 @@ struct ScratchDir {
     std::string path;
     ScratchDir() {
         char tmpl[] = "/tmp/kestran-unit-XXXXXX";
-        path = mkdtemp(tmpl);
+        if (mkdtemp(tmpl) == nullptr) std::abort();
+        path = tmpl;
     }
-    ~ScratchDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     std::string file(const std::string& name) const { return path + "/" + name; }
