@@ -32,39 +32,35 @@ TEST(LzhCatalogue, TwoLevel1MembersAreBackToBack) {
     }
 }
 
+// Levels 0 to 3, and the level-2 header of LHa for OS-9/68k whose length
+// is 2 bytes short.
 TEST(LzhCatalogue, EveryHeaderLevelGivesTheMemberExtent) {
-    Bytes m0 = lzh0_member("LEVEL0.TXT", filled(77));
-    Bytes m1 = lzh1_member("LEVEL1.TXT", filled(1234));
-    Bytes m2 = lzh2_member("LEVEL2.TXT", filled(4321));
+    struct Member {
+        Bytes bytes;
+        const char* name;
+    };
+    const Member members[] = {
+        {lzh0_member("LEVEL0.TXT", filled(77)), "LEVEL0.TXT"},
+        {lzh1_member("LEVEL1.TXT", filled(1234)), "LEVEL1.TXT"},
+        {lzh2_member("LEVEL2.TXT", filled(4321)), "LEVEL2.TXT"},
+        {lzh0_member("LEVEL0.TXT", filled(77)), "LEVEL0.TXT"},
+        {lzh3_member("LEVEL3.TXT", filled(500)), "LEVEL3.TXT"},
+        {lzh2_member("OS9.TXT", filled(300), 'K', 2), "OS9.TXT"},
+        {lzh3_member("PADDED", filled(20), 70000), "PADDED"},  // past a 16-bit length
+        {lzh2_member("OS9.TXT", filled(300), 'K', 2), "OS9.TXT"},
+    };
+    Bytes archive;
+    for (const Member& m : members) archive = concat({archive, m.bytes});
+    archive.push_back(0);
     RunFixture f;
-    EXPECT_EQ(catalogue(f, concat({m0, m1, m2, m0, Bytes{0}})).expression, "");
-    ASSERT_EQ(f->count, 4);
-    const size_t sizes[] = {m0.size(), m1.size(), m2.size(), m0.size()};
-    const char* names[] = {"LEVEL0.TXT", "LEVEL1.TXT", "LEVEL2.TXT", "LEVEL0.TXT"};
+    EXPECT_EQ(catalogue(f, archive).expression, "");
+    ASSERT_EQ(f->count, 8);
     uint32_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(f->file[i]->position, pos) << i;
-        EXPECT_EQ(f->file[i]->size, sizes[i]) << i;
-        EXPECT_STREQ(f->file[i]->name, names[i]) << i;
-        pos += static_cast<uint32_t>(sizes[i]);
-    }
-}
-
-TEST(LzhCatalogue, Level3AndOs9HeadersGiveTheMemberExtent) {
-    Bytes l3 = lzh3_member("LEVEL3.TXT", filled(500));
-    Bytes l3_padded = lzh3_member("PADDED", filled(20), 70000);  // past a 16-bit length
-    Bytes os9 = lzh2_member("OS9.TXT", filled(300), 'K', 2);
-    RunFixture f;
-    EXPECT_EQ(catalogue(f, concat({l3, os9, l3_padded, os9, Bytes{0}})).expression, "");
-    ASSERT_EQ(f->count, 4);
-    const size_t sizes[] = {l3.size(), os9.size(), l3_padded.size(), os9.size()};
-    const char* names[] = {"LEVEL3.TXT", "OS9.TXT", "PADDED", "OS9.TXT"};
-    uint32_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(f->file[i]->position, pos) << i;
-        EXPECT_EQ(f->file[i]->size, sizes[i]) << i;
-        EXPECT_STREQ(f->file[i]->name, names[i]) << i;
-        pos += static_cast<uint32_t>(sizes[i]);
+        EXPECT_EQ(f->file[i]->size, members[i].bytes.size()) << i;
+        EXPECT_STREQ(f->file[i]->name, members[i].name) << i;
+        pos += static_cast<uint32_t>(members[i].bytes.size());
     }
 }
 
