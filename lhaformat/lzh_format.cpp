@@ -41,21 +41,24 @@ Fault decode_level1(platform::InStream& s, std::vector<unsigned char>& buf, Memb
     return decode_basic(s, buf, h, L1_FIXED, "25+n<=hsize");
 }
 
-// The name from the extended headers that start with the size field at
-// `first` (width bytes wide) and lie within the header's `total` bytes;
-// "" when there is none.  Every header lies further on, so the walk ends.
-Fault extended_name(const unsigned char* hdr, size_t total, size_t first, size_t width,
-                    const char* fits, std::string& name) {
+// Levels 2 and 3: the name from the extended headers that start with the
+// size field at `first` (width bytes wide) and lie within the header's
+// `total` bytes ("" when there is none), and the extent, total + packed.
+// Every extended header lies further on, so the walk ends.
+Fault decode_extended(const unsigned char* hdr, size_t total, size_t first, size_t width,
+                      const char* fits, MemberHeader& h) {
     size_t pos = first + width;
     uint64_t extsize = width == 2 ? get16(hdr + first) : get32(hdr + first);
     while (extsize != 0) {
         if (extsize < 1 + width || extsize > total - pos) return damaged(fits);
         if (hdr[pos] == EXT_FILENAME) {
-            name.assign(reinterpret_cast<const char*>(hdr + pos + 1), extsize - 1 - width);
+            h.name.assign(reinterpret_cast<const char*>(hdr + pos + 1), extsize - 1 - width);
         }
         pos += extsize;
         extsize = width == 2 ? get16(hdr + pos - width) : get32(hdr + pos - width);
     }
+    h.skip = get32(hdr + OFF_PACKED);
+    h.extent = uint64_t(total) + h.skip;
     return {};
 }
 
@@ -67,13 +70,7 @@ Fault decode_level2(platform::InStream& s, std::vector<unsigned char>& buf, Memb
         if (Fault f = read_span(s, buf, total, total + OS9_SHORTFALL)) return f;
         total += OS9_SHORTFALL;
     }
-    if (Fault f = extended_name(buf.data(), total, L2_FIRST_EXT, 2,
-                                "extsize>=3&&pos+extsize<=hsize", h.name)) {
-        return f;
-    }
-    h.extent = uint64_t(total) + get32(&buf[OFF_PACKED]);
-    h.skip = get32(&buf[OFF_PACKED]);
-    return {};
+    return decode_extended(buf.data(), total, L2_FIRST_EXT, 2, "extsize>=3&&pos+extsize<=hsize", h);
 }
 
 Fault decode_level3(platform::InStream& s, std::vector<unsigned char>& buf, MemberHeader& h) {
@@ -83,13 +80,7 @@ Fault decode_level3(platform::InStream& s, std::vector<unsigned char>& buf, Memb
     if (total < L3_MIN) return damaged("hsize>=32");
     if (total > L3_MAX_HEADER) return damaged("hsize<=0x100000");
     if (Fault f = read_span(s, buf, L3_FIRST_EXT, total)) return f;
-    if (Fault f = extended_name(buf.data(), total, L3_FIRST_EXT, 4,
-                                "extsize>=5&&pos+extsize<=hsize", h.name)) {
-        return f;
-    }
-    h.extent = uint64_t(total) + get32(&buf[OFF_PACKED]);
-    h.skip = get32(&buf[OFF_PACKED]);
-    return {};
+    return decode_extended(buf.data(), total, L3_FIRST_EXT, 4, "extsize>=5&&pos+extsize<=hsize", h);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace {
 
 void check_io(const platform::Fault& f) {
     if (!f) return;
-    CHECK(false, f.expression, f.why == platform::Fault::SHORT_READ ? "Read error\n" : "Write error\n");
+    bool read = f.why == platform::Fault::SHORT_READ;
+    CHECK(false, f.expression, read ? "Read error\n" : "Write error\n");
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ namespace lebytes {
 
 using Bytes = std::vector<unsigned char>;
 
-inline void put16(Bytes& b, size_t at, uint32_t v) { platform::put16(&b[at], static_cast<uint16_t>(v)); }
+inline void put16(Bytes& b, size_t at, uint32_t v) {
+    platform::put16(&b[at], static_cast<uint16_t>(v));
+}
 inline void put32(Bytes& b, size_t at, uint32_t v) { platform::put32(&b[at], v); }
 
 inline void put16(Bytes& b, uint32_t v) {
