@@ -1,7 +1,6 @@
 // The command line, the usage text, the banner and the four commands.
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "commenter/murvel.h"
 #include "platform/console.h"
@@ -89,10 +88,9 @@ void open_archive(MurvelState& st) {
     st.archive_typed = st.args[2];
     if (st.archive_typed.find('.') == std::string::npos) st.archive_typed += ".vek";
     st.archive_name = platform::upper_ascii(st.archive_typed);
-    st.archive_path = platform::find_file(st.archive_typed);
-    struct stat sb;
-    if (st.archive_path.empty() || !platform::in_open(st.arc, st.archive_path) ||
-        fstat(st.arc.fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+    std::string path = platform::find_file(st.archive_typed);
+    bool rewrite = st.command == 'A' || st.command == 'D';
+    if (path.empty() || !open_archive_file(st, path, rewrite)) {
         fail("Can't open archive '%s'", st.archive_name.c_str());
     }
 }
@@ -126,23 +124,22 @@ void prompt(MurvelState& st) {
 
 void command_view(MurvelState& st) {
     load_archive_comment(st);
+    // On a terminal no control byte of the comment may reach it, bar the
+    // layout ones; to a pipe or a file the bytes go out exact.
     platform::show_text(st.stdout_f, st.display,
-                        reinterpret_cast<const char*>(st.data), st.comment_len);
+                        platform::safe_text(reinterpret_cast<const char*>(st.data),
+                                            st.comment_len, st.display));
     if (std::fflush(st.stdout_f) != 0 || std::ferror(st.stdout_f)) fail("Can't write");
 }
 
 void command_save(MurvelState& st) {
     load_archive_comment(st);
     std::string name = save_name(st.archive_name);
-    // Never let the save file be the archive it was taken from.
-    platform::FileId archive_id = platform::file_id_of_fd(st.arc.fd);
-    if (platform::same_file(archive_id, platform::file_id_of_path(name)) ||
-        !platform::out_create_replace(st.sfile, name)) {
-        fail("Error in opening comment file: %s", name.c_str());
+    save_file_open(st, name);
+    if (platform::out_write(st.sfile, st.data, st.comment_len) != st.comment_len) {
+        fail("Can't write");
     }
-    bool ok = platform::out_write(st.sfile, st.data, st.comment_len) == st.comment_len;
-    ok = platform::out_close(st.sfile) && ok;
-    if (!ok) fail("Can't write");
+    save_file_place(st, name);
 }
 
 void command_delete(MurvelState& st) {
@@ -161,9 +158,10 @@ void command_add(MurvelState& st) {
     std::string refusal = "Error in opening comment file: " + st.comment_name;
     std::string path = platform::find_file(st.comment_typed);
     if (path.empty() || !platform::in_open(st.cfile, path)) console_refusal(st, refusal);
-    st.comment_len = load_comment(st, st.cfile);
+    st.comment_len = load_comment_file(st, st.cfile);
     // A comment file that opens but cannot be read (a directory, a read
-    // error) is refused like one that cannot be opened.
+    // error) is refused like one that cannot be opened.  A pipe or FIFO is
+    // read as a stream.
     if (st.cfile.error) console_refusal(st, refusal);
     if (st.comment_len >= vek::COMMENT_BUF) {
         fail("Comment error in file: %s", st.comment_name.c_str());

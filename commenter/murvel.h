@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "vekformat/vek_format.h"
@@ -35,20 +36,23 @@ struct MurvelState {
 
     std::string archive_typed;           // as typed, with ".vek" when it had no "."
     std::string archive_name;            // ... upper-cased, as messages show it
-    std::string archive_path;            // the file that opened
-    std::string target_path;             // the file a rewrite replaces (links followed)
+    std::string archive_path;            // the name that found it
+    std::string archive_folder;          // its real folder (links followed, once) ...
+    std::string archive_entry;           // ... and its name there
+    int folder_fd = -1;                  // that folder, open: every later step acts on it
     std::string comment_typed;           // third argument as typed (A)
     std::string comment_name;            // ... upper-cased
 
     platform::InStream arc;              // the archive
     platform::OutStream out;             // the temporary file
+    platform::FileId archive_id;         // the file opened, whose sums are checked
     unsigned archive_mode = 0600;        // permission bits the rewrite keeps
-    bool owner_known = false;            // ... and, where the system lets it, the owner
-    unsigned archive_uid = 0;
+    unsigned archive_uid = 0;            // ... and, where the system lets it, the owner
     unsigned archive_gid = 0;
     uint64_t written_back = 0;           // bytes of it the disk has been asked to take
     platform::InStream cfile;            // the comment file (A)
-    platform::OutStream sfile;           // the save file (S)
+    platform::OutStream sfile;           // the save file (S), a temporary file until placed
+    int save_folder_fd = -1;             // the current folder, where it goes
     bool comment_present = false;
 
     // The current header, as last read.
@@ -74,17 +78,40 @@ void write_vek_header(MurvelState& st);
 void copy_member(MurvelState& st);
 bool has_comment(MurvelState& st);
 size_t load_comment(MurvelState& st, platform::InStream& s);
+// load_comment for a comment file, read from its start as a stream, so a
+// pipe or FIFO serves as well as a file: up to 8192 bytes (more than the
+// longest comment, so the caller can tell a comment too long).
+size_t load_comment_file(MurvelState& st, platform::InStream& s);
 
-// Creates the temporary file beside the archive (archive_path), fresh and
+// Opens the archive at `path` through its real folder: the name is
+// resolved once (links followed) to a folder and a name in it, the folder
+// is opened and kept (folder_fd), and the file is opened in it without
+// following a link again.  `rewrite` admits only a regular file (no
+// device, FIFO or socket), which is then never opened at all.  Never
+// blocks; false (errno set) when the archive cannot be opened so.
+bool open_archive_file(MurvelState& st, const std::string& path, bool rewrite);
+
+// Creates the temporary file in the archive's folder, fresh and
 // exclusively, and arms the clean-up.  False (errno set) when it cannot.
 bool open_temp_archive(MurvelState& st);
-// The temporary file's name ("" when none is armed).
+// The temporary file's path ("" when none is armed).
 std::string temp_archive_name();
 // Gives the temporary file the archive's permission bits, writes it to
 // disk and closes it; fail("Can't write") when any of it fails.
 void finish_temp_archive(MurvelState& st);
-// Puts the finished temporary file in the archive's place with one rename.
+// Puts the finished temporary file in the archive's place with one rename
+// in the archive's folder, then has the folder written to disk.  Refused
+// ("Can't write", nothing changed) when the user may not write the
+// archive or its name no longer holds the file that was read.
 void replace_archive(MurvelState& st);
+
+// The save file: a temporary file in the current folder, put in place of
+// `name` (whatever that name held, a link included: never written through)
+// by save_file_place.  save_file_open fails as "Error in opening comment
+// file" when `name` is a folder or the archive itself, or when no file can
+// be made; save_file_place fails as "Can't write".
+void save_file_open(MurvelState& st, const std::string& name);
+void save_file_place(MurvelState& st, const std::string& name);
 
 // The clean-up: closes the streams and removes a temporary file that was
 // not put in place.

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +19,15 @@ namespace {
 // How much of the rewrite is copied before the disk is asked to take it.
 constexpr uint64_t WRITEBACK_STEP = uint64_t(32) << 20;
 
-// The temporary file, kept where a signal handler can reach it.
-char temp_name[PATH_MAX + 32];
+// The temporary file (the new archive, or the save file), kept where a
+// signal handler can reach it: its name within the folder open as
+// temp_folder.
+constexpr char TEMP_PREFIX[] = "murvel-";
+constexpr int TEMP_RANDOM = 10;
+constexpr int TEMP_TRIES = 100;
+char temp_name[sizeof TEMP_PREFIX + TEMP_RANDOM];
+std::string temp_folder_path;
+volatile sig_atomic_t temp_folder = -1;
 volatile sig_atomic_t temp_armed = 0;
 
 // Blocks the signals that run the clean-up, so that creating or placing
@@ -35,11 +43,108 @@ struct SignalBlock {
     ~SignalBlock() { sigprocmask(SIG_SETMASK, &old, nullptr); }
 };
 
-std::string directory_of(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+template <typename Open>
+int retry_open(Open open_once) {
+    int fd;
+    do {
+        fd = open_once();
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Fills `out` with letters and digits no one can guess.
+void random_letters(char* out, int n) {
+    static const char LETTERS[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[TEMP_RANDOM];
+    if (getentropy(bytes, sizeof bytes) != 0) {
+        // No system randomness: a mix of the clock, the process and a
+        // counter still differs from try to try.
+        static uint64_t counter = 0;
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        uint64_t x = (static_cast<uint64_t>(ts.tv_sec) << 32) ^ static_cast<uint64_t>(ts.tv_nsec) ^
+                     (static_cast<uint64_t>(getpid()) << 16) ^ ++counter;
+        for (unsigned char& b : bytes) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            b = static_cast<unsigned char>(x);
+        }
+    }
+    for (int i = 0; i < n; ++i) out[i] = LETTERS[bytes[i] % (sizeof LETTERS - 1)];
+}
+
+// Creates a fresh file of a random name in the open folder `folder` and
+// arms the clean-up for it; the descriptor, or -1 (errno set).
+int create_temp(int folder, const std::string& folder_path, mode_t mode) {
+    SignalBlock block;
+    std::memcpy(temp_name, TEMP_PREFIX, sizeof TEMP_PREFIX - 1);
+    for (int tries = 0; tries < TEMP_TRIES; ++tries) {
+        random_letters(temp_name + sizeof TEMP_PREFIX - 1, TEMP_RANDOM);
+        temp_name[sizeof temp_name - 1] = '\0';
+        int fd = retry_open([&] {
+            return openat(folder, temp_name,
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        });
+        if (fd >= 0) {
+            temp_folder_path = folder_path;
+            temp_folder = folder;
+            temp_armed = 1;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Renames the temporary file to `name` in its folder and disarms the
+// clean-up; then has the folder itself written to disk, so that the new
+// name survives a power loss.  False (errno set) when the rename failed.
+bool place_temp(const char* name) {
+    {
+        SignalBlock block;
+        if (renameat(temp_folder, temp_name, temp_folder, name) != 0) return false;
+        temp_armed = 0;
+    }
+    // The rename has taken effect, whatever the folder's fsync says; a
+    // folder that cannot be synced (some file systems refuse) changes
+    // nothing in what the user now has.
+    [[maybe_unused]] int synced = fsync(temp_folder);
+    return true;
+}
+
+// Opens a folder to act in.  A folder the user may search but not read
+// serves too, where the system can open it for searching only (its own
+// sync is then refused, and skipped).
+int open_folder(const char* path) {
+    int fd = retry_open([&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+#if defined(O_SEARCH)
+    if (fd < 0 && errno == EACCES) {
+        fd = retry_open([&] { return open(path, O_SEARCH | O_DIRECTORY | O_CLOEXEC); });
+    }
+#elif defined(O_PATH)
+    if (fd < 0 && errno == EACCES) {
+        fd = retry_open([&] { return open(path, O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    }
+#endif
+    return fd;
+}
+
+// The real folder and the name in it of `path`, all links followed.
+bool real_folder_and_name(const std::string& path, std::string& folder, std::string& name) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) return false;
+    std::string real = resolved;
+    size_t slash = real.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == real.size()) {
+        errno = EISDIR;  // the root folder
+        return false;
+    }
+    folder = slash == 0 ? "/" : real.substr(0, slash);
+    name = real.substr(slash + 1);
+    return true;
 }
 
 }  // namespace
@@ -117,41 +222,71 @@ size_t load_comment(MurvelState& st, platform::InStream& s) {
     return platform::in_read(s, st.data, vek::COMMENT_BUF);
 }
 
-bool open_temp_archive(MurvelState& st) {
-    char resolved[PATH_MAX];
-    st.target_path = realpath(st.archive_path.c_str(), resolved) != nullptr ? resolved
-                                                                            : st.archive_path;
-    std::string pattern = directory_of(st.target_path) + "/murvel-XXXXXX";
-    if (pattern.size() >= sizeof temp_name) {
-        errno = ENAMETOOLONG;
+size_t load_comment_file(MurvelState& st, platform::InStream& s) {
+    if (s.mem != nullptr) return load_comment(st, s);
+    size_t got = 0;
+    while (got < vek::COMMENT_BUF) {
+        ssize_t r = read(s.fd, st.data + got, vek::COMMENT_BUF - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            (r == 0 ? s.eof : s.error) = true;
+            break;
+        }
+        got += static_cast<size_t>(r);
+    }
+    return got;
+}
+
+bool open_archive_file(MurvelState& st, const std::string& path, bool rewrite) {
+    st.archive_path = path;
+    if (!real_folder_and_name(path, st.archive_folder, st.archive_entry)) return false;
+    st.folder_fd = open_folder(st.archive_folder.c_str());
+    if (st.folder_fd < 0) return false;
+    const char* entry = st.archive_entry.c_str();
+    struct stat sb;
+    // A rewrite looks before it opens, so that no device is ever opened
+    // (opening some has effects of its own); what opens is looked at again.
+    if (rewrite && fstatat(st.folder_fd, entry, &sb, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(sb.st_mode)) {
+        errno = EINVAL;
         return false;
     }
-    struct stat sb;
-    if (st.arc.fd >= 0 && fstat(st.arc.fd, &sb) == 0) {
-        st.archive_mode = sb.st_mode & 07777;
-        st.owner_known = true;
-        st.archive_uid = sb.st_uid;
-        st.archive_gid = sb.st_gid;
-    }
-    SignalBlock block;
-    std::memcpy(temp_name, pattern.c_str(), pattern.size() + 1);
-    int fd = mkstemp(temp_name);
+    int fd = retry_open([&] {
+        return openat(st.folder_fd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    });
     if (fd < 0) return false;
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    platform::out_open_fd(st.out, fd);
-    st.written_back = 0;
-    temp_armed = 1;
+    bool stated = fstat(fd, &sb) == 0;
+    if (!stated || S_ISDIR(sb.st_mode) || (rewrite && !S_ISREG(sb.st_mode))) {
+        int saved = stated ? EINVAL : errno;
+        close(fd);
+        errno = saved;
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    platform::in_open_fd(st.arc, fd);
+    st.archive_id = platform::file_id_of_fd(fd);
+    st.archive_mode = sb.st_mode & 07777;
+    st.archive_uid = sb.st_uid;
+    st.archive_gid = sb.st_gid;
     return true;
 }
 
-std::string temp_archive_name() { return temp_armed ? std::string(temp_name) : std::string(); }
+bool open_temp_archive(MurvelState& st) {
+    int fd = create_temp(st.folder_fd, st.archive_folder, 0600);
+    if (fd < 0) return false;
+    platform::out_open_fd(st.out, fd);
+    st.written_back = 0;
+    return true;
+}
+
+std::string temp_archive_name() {
+    return temp_armed ? temp_folder_path + "/" + temp_name : std::string();
+}
 
 void finish_temp_archive(MurvelState& st) {
     // The owner is kept where the system allows it (it always does for
     // the superuser); the permission bits are kept always.
-    if (st.owner_known) {
-        [[maybe_unused]] int refused = fchown(st.out.fd, st.archive_uid, st.archive_gid);
-    }
+    [[maybe_unused]] int refused = fchown(st.out.fd, st.archive_uid, st.archive_gid);
     bool ok = fchmod(st.out.fd, st.archive_mode) == 0;
     ok = platform::out_sync(st.out) && ok;
     ok = platform::out_close(st.out) && ok;
@@ -159,23 +294,52 @@ void finish_temp_archive(MurvelState& st) {
 }
 
 void replace_archive(MurvelState& st) {
-    SignalBlock block;
-    if (rename(temp_name, st.target_path.c_str()) != 0) fail("Can't write");
-    temp_armed = 0;
+    const char* entry = st.archive_entry.c_str();
+    // The name must still hold the file that was read, and the user must
+    // be one who may write that file: a read-only archive is refused, not
+    // replaced behind its back.
+    struct stat now;
+    if (fstatat(st.folder_fd, entry, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !platform::same_file(st.archive_id, platform::FileId{true, now.st_dev, now.st_ino}) ||
+        faccessat(st.folder_fd, entry, W_OK, AT_EACCESS) != 0 || !place_temp(entry)) {
+        fail("Can't write");
+    }
+}
+
+void save_file_open(MurvelState& st, const std::string& name) {
+    st.save_folder_fd = open_folder(".");
+    struct stat sb;
+    bool refused = st.save_folder_fd < 0;
+    if (!refused && fstatat(st.save_folder_fd, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Never let the save file be the archive it was taken from.
+        refused = S_ISDIR(sb.st_mode) ||
+                  platform::same_file(st.archive_id, platform::FileId{true, sb.st_dev, sb.st_ino});
+    }
+    int fd = refused ? -1 : create_temp(st.save_folder_fd, ".", 0666);
+    if (fd < 0) fail("Error in opening comment file: %s", name.c_str());
+    platform::out_open_fd(st.sfile, fd);
+}
+
+void save_file_place(MurvelState& st, const std::string& name) {
+    bool ok = platform::out_sync(st.sfile);
+    ok = platform::out_close(st.sfile) && ok;
+    if (!ok || !place_temp(name.c_str())) fail("Can't write");
 }
 
 void remove_temp_on_signal() {
     if (temp_armed) {
-        unlink(temp_name);
+        unlinkat(temp_folder, temp_name, 0);
         temp_armed = 0;
     }
 }
 
 void murvel_cleanup(MurvelState& st) {
-    if (st.out.is_open) {
-        close(st.out.fd);
-        st.out.fd = -1;
-        st.out.is_open = false;
+    for (platform::OutStream* out : {&st.out, &st.sfile}) {
+        if (out->is_open) {
+            close(out->fd);
+            out->fd = -1;
+            out->is_open = false;
+        }
     }
     {
         SignalBlock block;
@@ -183,5 +347,8 @@ void murvel_cleanup(MurvelState& st) {
     }
     platform::in_close(st.arc);
     platform::in_close(st.cfile);
-    if (st.sfile.is_open) platform::out_close(st.sfile);
+    for (int* fd : {&st.folder_fd, &st.save_folder_fd}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
 }

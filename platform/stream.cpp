@@ -74,6 +74,11 @@ uint64_t kernel_copy(int, uint64_t, int, uint64_t) { return 0; }
 bool in_open(InStream& s, const std::string& path) {
     int fd = retry_eintr([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0) return false;
+    in_open_fd(s, fd);
+    return true;
+}
+
+void in_open_fd(InStream& s, int fd) {
     s.fd = fd;
     s.mem = nullptr;
     s.memlen = 0;
@@ -81,7 +86,6 @@ bool in_open(InStream& s, const std::string& path) {
     s.eof = s.error = false;
     s.pos = s.buf_start = 0;
     s.buf_len = 0;
-    return true;
 }
 
 void in_open_memory(InStream& s, const unsigned char* data, size_t len) {

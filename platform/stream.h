@@ -43,6 +43,8 @@ struct OutStream {
 
 // Opens `path` for reading; false (errno set) when it cannot be opened.
 bool in_open(InStream& s, const std::string& path);
+// Takes over a descriptor already open for reading.
+void in_open_fd(InStream& s, int fd);
 void in_open_memory(InStream& s, const unsigned char* data, size_t len);
 // Reads up to n bytes; a short count sets eof or error.
 size_t in_read(InStream& s, void* dst, size_t n);

@@ -137,12 +137,19 @@ size_t show_text(FILE* f, const Display& d, const char* s, size_t n) {
     return chars;
 }
 
-std::string safe_name(const char* s, size_t n, const Display& d) {
+namespace {
+
+bool layout_byte(unsigned char c) { return c == '\t' || c == '\r' || c == '\n'; }
+
+// The bytes with every control byte replaced by '?' (see safe_name), the
+// layout bytes TAB, CR and LF kept when `keep_layout`.
+std::string without_controls(const char* s, size_t n, const Display& d, bool keep_layout) {
     const auto* u = reinterpret_cast<const unsigned char*>(s);
     std::string out(s, n);
     bool utf8_text = d.terminal && d.utf8 && valid_utf8(u, n);
     for (size_t i = 0; i < n; ++i) {
         unsigned char c = u[i];
+        if (keep_layout && layout_byte(c)) continue;
         if (c < 0x20 || c == 0x7F) {
             out[i] = '?';
         } else if (d.terminal && !d.utf8 && c >= 0x80 && c <= 0x9F) {
@@ -166,6 +173,16 @@ std::string safe_name(const char* s, size_t n, const Display& d) {
         out.swap(cleaned);
     }
     return out;
+}
+
+}  // namespace
+
+std::string safe_name(const char* s, size_t n, const Display& d) {
+    return without_controls(s, n, d, false);
+}
+
+std::string safe_text(const char* s, size_t n, const Display& d) {
+    return d.terminal ? without_controls(s, n, d, true) : std::string(s, n);
 }
 
 size_t show_name(FILE* f, const Display& d, const char* s, size_t n) {

@@ -33,6 +33,10 @@ inline size_t show_text(FILE* f, const Display& d, const std::string& s) {
 // (U+0080 to U+009F) the same way.
 std::string safe_name(const char* s, size_t n, const Display& d);
 
+// Text such as a comment, for a terminal: as safe_name, except that TAB,
+// CR and LF stay.  Off a terminal the bytes are returned unchanged.
+std::string safe_text(const char* s, size_t n, const Display& d);
+
 // safe_name, then show_text; returns the characters shown.
 size_t show_name(FILE* f, const Display& d, const char* s, size_t n);
 

@@ -1,8 +1,9 @@
 // A library the end-to-end tests preload into a program, to change the
 // world at one exact moment: right after the program first opens the path
-// OPEN_HOOK_PATH (as the program spells it), it
-//   - points the symbolic link of that name at OPEN_HOOK_RELINK, in one
-//     rename, when that is set;
+// OPEN_HOOK_PATH (as the program spells it, whole or as its last
+// component, with open() or openat()), it
+//   - points the symbolic link OPEN_HOOK_LINK (by default the opened name
+//     itself) at OPEN_HOOK_RELINK, in one rename, when that is set;
 //   - raises the signal numbered OPEN_HOOK_RAISE, when that is set.
 // Its own definitions of open() stand in for the C library's inline ones.
 #undef _FORTIFY_SOURCE
@@ -20,31 +21,41 @@
 namespace {
 
 using OpenFn = int (*)(const char*, int, ...);
+using OpenAtFn = int (*)(int, const char*, int, ...);
 
 bool fired = false;
 
+bool watched_path(const char* path, const char* watched) {
+    size_t n = std::strlen(path), w = std::strlen(watched);
+    return n >= w && std::strcmp(path + n - w, watched) == 0 &&
+           (n == w || path[n - w - 1] == '/');
+}
+
 void after_open(const char* path, int fd) {
     const char* watched = std::getenv("OPEN_HOOK_PATH");
-    if (fd < 0 || fired || watched == nullptr || std::strcmp(path, watched) != 0) return;
+    if (fd < 0 || fired || watched == nullptr || !watched_path(path, watched)) return;
     fired = true;
     if (const char* target = std::getenv("OPEN_HOOK_RELINK")) {
-        std::string fresh = std::string(watched) + ".relink";
+        const char* link = std::getenv("OPEN_HOOK_LINK");
+        if (link == nullptr) link = watched;
+        std::string fresh = std::string(link) + ".relink";
         unlink(fresh.c_str());
-        if (symlink(target, fresh.c_str()) != 0 || rename(fresh.c_str(), watched) != 0) abort();
+        if (symlink(target, fresh.c_str()) != 0 || rename(fresh.c_str(), link) != 0) abort();
     }
     if (const char* sig = std::getenv("OPEN_HOOK_RAISE")) raise(std::atoi(sig));
+}
+
+mode_t mode_of(int flags, va_list ap) {
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(ap, int)) : 0;
 }
 
 }  // namespace
 
 extern "C" int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = mode_of(flags, ap);
+    va_end(ap);
     static auto next = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
     int fd = next(path, flags, mode);
     int saved = errno;
@@ -53,5 +64,19 @@ extern "C" int open(const char* path, int flags, ...) {
     return fd;
 }
 
-// The same entry point under its large-file name.
+extern "C" int openat(int dir, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = mode_of(flags, ap);
+    va_end(ap);
+    static auto next = reinterpret_cast<OpenAtFn>(dlsym(RTLD_NEXT, "openat"));
+    int fd = next(dir, path, flags, mode);
+    int saved = errno;
+    after_open(path, fd);
+    errno = saved;
+    return fd;
+}
+
+// The same entry points under their large-file names.
 extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+extern "C" int openat64(int dir, const char* path, int flags, ...) __attribute__((alias("openat")));

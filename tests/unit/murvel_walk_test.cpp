@@ -150,8 +150,7 @@ TEST_F(ScratchDir, RewriteCopiesMembersByteForByte) {
     members = cat(members, fixtures::vek_member("BIG.BIN", 300000, "-lh0-", 0, 3));
     std::string arc = put("ARC.VEK", cat(cat(members, {0}), fixtures::text("old comment")), 0640);
     auto st = std::make_unique<MurvelState>();
-    st->archive_path = arc;
-    ASSERT_TRUE(platform::in_open(st->arc, arc));
+    ASSERT_TRUE(open_archive_file(*st, arc, true));
     ASSERT_TRUE(open_temp_archive(*st));
     std::string temp = temp_archive_name();
     EXPECT_EQ(temp.rfind(dir + "/murvel-", 0), 0u) << temp;
@@ -181,8 +180,7 @@ TEST_F(ScratchDir, TruncatedDataFailsTheCopyWithCantRead) {
     a.resize(a.size() - 30 - 100);  // the first member's data ends early
     std::string arc = put("CUT.VEK", a);
     auto st = std::make_unique<MurvelState>();
-    st->archive_path = arc;
-    ASSERT_TRUE(platform::in_open(st->arc, arc));
+    ASSERT_TRUE(open_archive_file(*st, arc, true));
     ASSERT_TRUE(open_temp_archive(*st));
     EXPECT_EQ(failure_of([&] {
                   ASSERT_TRUE(read_vek_header(*st));
@@ -212,8 +210,7 @@ TEST_F(ScratchDir, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
         int where = c.where;
         std::string arc = put("ARC.VEK", a);
         auto st = std::make_unique<MurvelState>();
-        st->archive_path = arc;
-        ASSERT_TRUE(platform::in_open(st->arc, arc));
+        ASSERT_TRUE(open_archive_file(*st, arc, true));
         ASSERT_TRUE(open_temp_archive(*st));
         // Make every write of the temporary file fail.
         int full = open("/dev/full", O_WRONLY);
@@ -242,8 +239,7 @@ TEST_F(ScratchDir, TemporaryFileFollowsALinkToTheArchive) {
     std::string link = dir + "/LINK.VEK";
     ASSERT_EQ(symlink("real/ARC.VEK", link.c_str()), 0);
     auto st = std::make_unique<MurvelState>();
-    st->archive_path = link;
-    ASSERT_TRUE(platform::in_open(st->arc, link));
+    ASSERT_TRUE(open_archive_file(*st, link, true));
     ASSERT_TRUE(open_temp_archive(*st));
     EXPECT_EQ(temp_archive_name().rfind(dir + "/real/murvel-", 0), 0u);
     EXPECT_TRUE(has_comment(*st));
