@@ -142,6 +142,22 @@ size_t in_read(InStream& s, void* dst, size_t n) {
     return got;
 }
 
+size_t in_read_sequential(InStream& s, void* dst, size_t n) {
+    if (s.mem != nullptr) return in_read(s, dst, n);
+    auto* out = static_cast<unsigned char*>(dst);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = retry_eintr([&] { return read(s.fd, out + got, n - got); });
+        if (r <= 0) {
+            (r == 0 ? s.eof : s.error) = true;
+            break;
+        }
+        got += static_cast<size_t>(r);
+    }
+    s.pos += got;
+    return got;
+}
+
 int in_getc(InStream& s) {
     if (s.mem != nullptr) {
         if (s.pos >= s.memlen) {

@@ -48,6 +48,10 @@ void in_open_fd(InStream& s, int fd);
 void in_open_memory(InStream& s, const unsigned char* data, size_t len);
 // Reads up to n bytes; a short count sets eof or error.
 size_t in_read(InStream& s, void* dst, size_t n);
+// Reads up to n bytes from where the descriptor stands, as a pipe or FIFO
+// is read (a memory stream reads as in_read); a short count sets eof or
+// error.  Not for a stream also read with in_read.
+size_t in_read_sequential(InStream& s, void* dst, size_t n);
 // One byte, or -1 at end of file or on error.
 int in_getc(InStream& s);
 // Seeks relative to the current offset or from the start; clears eof.
