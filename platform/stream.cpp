@@ -318,11 +318,8 @@ bool out_close(OutStream& s) {
 }
 
 void out_abandon(OutStream& s) {
-    if (s.is_open && s.fd >= 0) close(s.fd);
-    s.fd = -1;
-    s.sink = nullptr;
-    s.is_open = false;
-    s.buf_len = 0;
+    s.buf_len = 0;  // what is still buffered is dropped
+    out_close(s);
 }
 
 uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
