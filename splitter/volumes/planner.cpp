@@ -10,16 +10,13 @@
 namespace {
 
 void refuse_oversized(RunState& st, const SubFileEntry& big, uint64_t needed) {
-    bool lha = st.kind->full_stop;
     std::fprintf(st.out, "Error: Impossible to size archive to %lu bytes.\n",
                  static_cast<unsigned long>(st.Max_Size));
     std::fprintf(st.out, "%s contains a file, ", st.archive_name.c_str());
     platform::show_name(st.out, st.display, big.name, std::strlen(big.name));
     std::fprintf(st.out, ", that is %lu bytes compressed.\n", static_cast<unsigned long>(big.size));
-    std::fprintf(st.out,
-                 lha ? "Target file size must be at least %lu bytes to accomodate this file.\n"
-                     : "Target file size must be at least %lu bytes to accomodate this file\n",
-                 static_cast<unsigned long>(needed));
+    std::fprintf(st.out, "Target file size must be at least %lu bytes to accomodate this file%s\n",
+                 static_cast<unsigned long>(needed), st.kind->full_stop ? "." : "");
     std::fprintf(st.out,
                  "If you require a %lu byte file size use a physical file splitting utility\n",
                  static_cast<unsigned long>(st.Max_Size));
