@@ -10,8 +10,7 @@ cache=bench/cache
 mkdir -p "$cache"
 archive=$cache/BIG.LZH
 [ -f "$archive" ] || python3 bench/make_lzh.py "$archive" $((1024 * 1024 * 1024))
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target kestran >/dev/null
+kestran=$(bench/build.sh kestran)
 
 scratch=$(mktemp -d "$cache/run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -20,7 +19,7 @@ k_times=(); c_times=()
 for i in $(seq "$runs"); do
   rm -f "$scratch"/*
   sync
-  t0=$(now); build/kestran "$archive" "$scratch/VOL" 100000000 >/dev/null; sync; t1=$(now)
+  t0=$(now); "$kestran" "$archive" "$scratch/VOL" 100000000 >/dev/null; sync; t1=$(now)
   k_times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')")
   rm -f "$scratch"/*
   sync
@@ -28,10 +27,10 @@ for i in $(seq "$runs"); do
   c_times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')")
 done
 rm -f "$scratch"/*
-/usr/bin/time -v build/kestran "$archive" "$scratch/VOL" 100000000 >/dev/null 2>"$scratch/time.txt"
+/usr/bin/time -v "$kestran" "$archive" "$scratch/VOL" 100000000 >/dev/null 2>"$scratch/time.txt"
 rss=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$scratch/time.txt")
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 km=$(median "${k_times[@]}"); cm=$(median "${c_times[@]}")
-printf 'archive: %s bytes, %s volumes\n' "$(stat -c %s "$archive")" "$(ls "$scratch" | grep -c VOL)"
+printf 'archive: %s bytes, %s volumes\n' "$(( $(wc -c < "$archive") ))" "$(ls "$scratch" | grep -c VOL)"
 printf 'kestran median %.3fs, cp median %.3fs, ratio %.2f x cp\n' "$km" "$cm" "$(awk -v a="$km" -v b="$cm" 'BEGIN {print a / b}')"
 printf 'kestran peak resident memory: %s KiB\n' "$rss"

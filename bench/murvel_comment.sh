@@ -11,12 +11,17 @@
 # it for that reason.
 #
 # Usage: bench/murvel_comment.sh [BUILD_DIR] [ROUNDS]
+# Without BUILD_DIR, murvel is built (release) in build-bench/.
 # The archive is made once and kept under bench/cache/ (git-ignored).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+build=${1:-}
 rounds=${2:-5}
-murvel=$(cd "$build" && pwd)/murvel
+if [ -n "$build" ]; then
+  murvel=$(cd "$build" && pwd)/murvel
+else
+  murvel=$(bench/build.sh murvel)
+fi
 [ -x "$murvel" ] || { echo "murvel_comment: $murvel is not built"; exit 1; }
 [ -x /usr/bin/time ] || { echo "murvel_comment: /usr/bin/time is missing (scripts/install-deps)"; exit 1; }
 
@@ -56,7 +61,7 @@ measure() {
     END { printf "%.3f %d\n", s, kb }' "$work/time.txt"
 }
 
-echo "archive: $(stat -c %s "$source") bytes; $rounds rounds of cp, murvel a, murvel d, cp+sync"
+echo "archive: $(( $(wc -c < "$source") )) bytes; $rounds rounds of cp, murvel a, murvel d, cp+sync"
 results=$work/results.txt
 : > "$results"
 for r in $(seq 1 "$rounds"); do

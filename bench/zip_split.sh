@@ -6,7 +6,8 @@
 # counted.  Prints each run, the median times, their ratios and kestran's
 # peak memory (/usr/bin/time -v).
 #
-#   bench/zip_split.sh [ROUNDS]        (KESTRAN=path/to/kestran to choose)
+#   bench/zip_split.sh [ROUNDS]        (KESTRAN=path/to/kestran to choose;
+#                                       else a release build in build-bench/)
 #
 # The archive is made once and kept in bench/cache/ (not in git); the
 # output of every run is deleted right after it.
@@ -14,7 +15,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=${1:-7}
-kestran=$(realpath "${KESTRAN:-build/kestran}")
+if [ -n "${KESTRAN:-}" ]; then
+  kestran=$(cd "$(dirname "$KESTRAN")" && pwd)/$(basename "$KESTRAN")
+else
+  kestran=$(bench/build.sh kestran)
+fi
 limit=100000000
 cache=bench/cache
 src=$cache/BENCH.ZIP
@@ -38,7 +43,7 @@ import os
 os.replace(tmp, sys.argv[1])
 EOF
 fi
-echo "source: $(stat -c %s "$src") bytes, $(python3 -c "import zipfile,sys; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))" "$src") members"
+echo "source: $(( $(wc -c < "$src") )) bytes, $(python3 -c "import zipfile,sys; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))" "$src") members"
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -61,9 +66,10 @@ run() {
   rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/.time")
   local made
   made=$(find "$scratch" -name '*.[Zz][Ii][Pp]' | wc -l)
-  printf '%-9s %7.3f s  %6d kB peak  %2d file(s)\n' "$name" "$(echo "$t1 - $t0" | bc)" \
-    "$rss" "$made"
-  echo "$name $(echo "$t1 - $t0" | bc) $rss" >>"$log"
+  local secs
+  secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')
+  printf '%-9s %7.3f s  %6d kB peak  %2d file(s)\n' "$name" "$secs" "$rss" "$made"
+  echo "$name $secs $rss" >>"$log"
   find "$scratch" -mindepth 1 -delete
 }
 

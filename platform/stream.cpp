@@ -12,12 +12,14 @@
 
 namespace platform {
 
+// Archives may be larger than 2 GiB on 32-bit systems too.
+static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets (_FILE_OFFSET_BITS=64)");
+
 namespace {
 
 // Ranges at least this long are handed to copy_file_range; shorter ones
 // are cheaper through the output buffer.
 constexpr uint64_t KERNEL_COPY_MIN = 64 * 1024;
-constexpr uint64_t KERNEL_COPY_STEP = uint64_t(1) << 30;
 
 bool kernel_copy_usable = true;
 
@@ -42,12 +44,14 @@ ssize_t pread_full_once(int fd, void* dst, size_t n, uint64_t off) {
     return retry_eintr([&] { return pread(fd, dst, n, static_cast<off_t>(off)); });
 }
 
-#ifdef __linux__
+#if KESTRAN_HAVE_COPY_FILE_RANGE
+constexpr uint64_t KERNEL_COPY_STEP = uint64_t(1) << 30;
+
 // Tries the kernel copy; returns the bytes it moved.  Stops early (and
 // lets the buffered path find out what went wrong) on any failure.
 uint64_t kernel_copy(int in_fd, uint64_t from, int out_fd, uint64_t len) {
     uint64_t done = 0;
-    loff_t off_in = static_cast<loff_t>(from);
+    off_t off_in = static_cast<off_t>(from);
     while (done < len && kernel_copy_usable) {
         size_t step = static_cast<size_t>(std::min(len - done, KERNEL_COPY_STEP));
         ssize_t r = retry_eintr(
@@ -261,7 +265,7 @@ bool out_sync(OutStream& s) {
 
 bool out_start_writeback(OutStream& s, uint64_t from) {
     if (!out_flush(s)) return false;
-#ifdef __linux__
+#if KESTRAN_HAVE_SYNC_FILE_RANGE
     if (s.sink == nullptr && s.pos > from) {
         sync_file_range(s.fd, static_cast<off_t>(from), static_cast<off_t>(s.pos - from),
                          SYNC_FILE_RANGE_WRITE);

@@ -1,13 +1,18 @@
-"""Installing: cmake --install puts exactly the programs and their pages
-under the prefix; the Debian package holds the same and its programs run."""
+"""Installing: cmake --install puts exactly the programs, their gzipped
+pages, the change log and the licence under the prefix; the Debian package
+holds the same, passes lintian, and its programs run."""
+import gzip
 import os
 import subprocess
 import unittest
 
-from harness import TempDirTest, listing, need
+from harness import TempDirTest, listing, need, read
 
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
-EXPECTED = ["bin/kestran", "bin/murvel", "share/man/man1/kestran.1", "share/man/man1/murvel.1"]
+SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+EXPECTED = ["bin/kestran", "bin/murvel", "share/doc/kestran/changelog.gz",
+            "share/doc/kestran/copyright", "share/man/man1/kestran.1.gz",
+            "share/man/man1/murvel.1.gz"]
 
 
 class Install(TempDirTest):
@@ -21,6 +26,18 @@ class Install(TempDirTest):
         self.assertEqual(murvel.returncode, 255)
         self.assertTrue(murvel.stdout.startswith(b"MURVEL Ver. 1.00"))
 
+    def check_documents(self, prefix):
+        """The installed pages and change log are the sources, gzipped; the
+        copyright file is the licence."""
+        share = os.path.join(prefix, "share")
+        for page in ("kestran", "murvel"):
+            self.assertEqual(gzip.decompress(read(os.path.join(share, "man", "man1", page + ".1.gz"))),
+                             read(os.path.join(SOURCE_DIR, "man", page + ".1")), page)
+        doc = os.path.join(share, "doc", "kestran")
+        self.assertEqual(gzip.decompress(read(os.path.join(doc, "changelog.gz"))),
+                         read(os.path.join(SOURCE_DIR, "CHANGELOG")))
+        self.assertEqual(read(os.path.join(doc, "copyright")), read(os.path.join(SOURCE_DIR, "LICENSE")))
+
     def test_install_into_a_prefix(self):
         prefix = self.path("prefix")
         p = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix],
@@ -28,9 +45,10 @@ class Install(TempDirTest):
         self.assertEqual(p.returncode, 0, p.stdout)
         self.assertEqual(listing(prefix), EXPECTED)
         self.check_programs(os.path.join(prefix, "bin"))
+        self.check_documents(prefix)
 
     def test_debian_package(self):
-        need("cpack", "dpkg-deb")
+        need("cpack", "dpkg-deb", "file", "lintian")
         out = self.path("pkg")
         p = subprocess.run(["cpack", "-G", "DEB", "-B", out], cwd=BUILD_DIR,
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -55,6 +73,19 @@ class Install(TempDirTest):
         root = self.path("root")
         subprocess.run(["dpkg", "-x", deb, root], check=True)
         self.check_programs(os.path.join(root, "usr", "bin"))
+        self.check_documents(os.path.join(root, "usr"))
+        for program in ("kestran", "murvel"):
+            kind = subprocess.run(["file", "-b", os.path.join(root, "usr", "bin", program)],
+                                  stdout=subprocess.PIPE, check=True).stdout
+            self.assertIn(b", stripped", kind, program)
+
+        # Errors fail the run; warnings are shown with them.  Its scratch
+        # files go to the test's folder.
+        verdict = subprocess.run(["lintian", "--fail-on", "error", "--display-level", ">=warning",
+                                  deb], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=dict(os.environ, TMPDIR=self.path()))
+        self.assertEqual(verdict.returncode, 0, verdict.stdout.decode() + verdict.stderr.decode())
+        self.assertNotIn(b"E: ", verdict.stdout, verdict.stdout.decode())
 
 
 if __name__ == "__main__":

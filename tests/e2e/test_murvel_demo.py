@@ -20,10 +20,14 @@ class Demo(harness.TempDirTest):
     def test_demo_script_runs(self):
         if not harness.MURVEL:
             raise AssertionError("MURVEL is not set")
+        tmp = self.path("tmp")
+        os.mkdir(tmp)
         p = subprocess.run([os.path.join(ROOT, "scripts", "demo-murvel"),
                             os.path.dirname(harness.MURVEL)],
-                           capture_output=True, start_new_session=True, timeout=60)
+                           capture_output=True, start_new_session=True, timeout=60,
+                           env=dict(os.environ, TMPDIR=tmp))
         self.assertEqual(p.returncode, 0, p)
+        self.assertEqual(os.listdir(tmp), [], "the scratch folder is left behind")
         self.assertIn(b"Demo archive for murvel.\nMade up for the examples", p.stdout)
         self.assertTrue(p.stdout.endswith(b"and byte for byte the original archive\n"), p.stdout)
 

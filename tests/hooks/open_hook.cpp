@@ -5,8 +5,10 @@
 //   - points the symbolic link OPEN_HOOK_LINK (by default the opened name
 //     itself) at OPEN_HOOK_RELINK, in one rename, when that is set;
 //   - raises the signal numbered OPEN_HOOK_RAISE, when that is set.
-// Its own definitions of open() stand in for the C library's inline ones.
+// Its own definitions of open() stand in for the C library's inline ones,
+// and define open and open64 each under its own name.
 #undef _FORTIFY_SOURCE
+#undef _FILE_OFFSET_BITS
 
 #include <cerrno>
 #include <cstdarg>
