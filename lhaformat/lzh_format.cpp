@@ -11,6 +11,9 @@ using platform::get32;
 
 constexpr const char* CUT = "fread(header,1,n,fp)==n";
 
+// Whether the first three characters of a method id are "-lh".
+bool method_ok(const unsigned char* m) { return m[0] == '-' && m[1] == 'l' && m[2] == 'h'; }
+
 // Reads header bytes [from, to) into buf, which holds at least `to`.
 Fault read_span(platform::InStream& s, std::vector<unsigned char>& buf, size_t from, size_t to) {
     if (to > buf.size()) buf.resize(to);
@@ -84,8 +87,6 @@ Fault decode_level3(platform::InStream& s, std::vector<unsigned char>& buf, Memb
 }
 
 }  // namespace
-
-bool method_ok(const unsigned char* m) { return m[0] == '-' && m[1] == 'l' && m[2] == 'h'; }
 
 Fault read_header(platform::InStream& s, MemberHeader& h, bool& ended,
                   std::vector<unsigned char>& buf) {

@@ -75,9 +75,6 @@ struct MemberHeader {
 platform::Fault read_header(platform::InStream& s, MemberHeader& h, bool& ended,
                             std::vector<unsigned char>& buf);
 
-// Whether the first three characters of a method id are "-lh".
-bool method_ok(const unsigned char* method_id);
-
 // Closes a volume: the zero byte where the next header would begin.
 bool write_end(platform::OutStream& out);
 
