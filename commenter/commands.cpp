@@ -111,7 +111,7 @@ void load_archive_comment(MurvelState& st) {
 
 void copy_members(MurvelState& st) {
     while (read_vek_header(st)) copy_member(st);
-    if (!platform::out_putc(st.out, vek::END_MARKER)) fail("Can't write");
+    if (!vek::write_end(st.out)) fail("Can't write");
 }
 
 void prompt(MurvelState& st) {
