@@ -13,6 +13,7 @@
 
 #include "commenter/murvel.h"
 #include "platform/console.h"
+#include "platform/syscall.h"
 
 namespace {
 
@@ -42,15 +43,6 @@ struct SignalBlock {
     }
     ~SignalBlock() { sigprocmask(SIG_SETMASK, &old, nullptr); }
 };
-
-template <typename Open>
-int retry_open(Open open_once) {
-    int fd;
-    do {
-        fd = open_once();
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 // Fills `out` with letters and digits no one can guess.
 void random_letters(char* out, int n) {
@@ -83,7 +75,7 @@ int create_temp(int folder, const std::string& folder_path, mode_t mode) {
     for (int tries = 0; tries < TEMP_TRIES; ++tries) {
         random_letters(temp_name + sizeof TEMP_PREFIX - 1, TEMP_RANDOM);
         temp_name[sizeof temp_name - 1] = '\0';
-        int fd = retry_open([&] {
+        int fd = platform::retry_eintr([&] {
             return openat(folder, temp_name,
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         });
@@ -119,14 +111,14 @@ bool place_temp(const char* name) {
 // serves too, where the system can open it for searching only (its own
 // sync is then refused, and skipped).
 int open_folder(const char* path) {
-    int fd = retry_open([&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    int fd = platform::retry_eintr([&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
 #if defined(O_SEARCH)
     if (fd < 0 && errno == EACCES) {
-        fd = retry_open([&] { return open(path, O_SEARCH | O_DIRECTORY | O_CLOEXEC); });
+        fd = platform::retry_eintr([&] { return open(path, O_SEARCH | O_DIRECTORY | O_CLOEXEC); });
     }
 #elif defined(O_PATH)
     if (fd < 0 && errno == EACCES) {
-        fd = retry_open([&] { return open(path, O_PATH | O_DIRECTORY | O_CLOEXEC); });
+        fd = platform::retry_eintr([&] { return open(path, O_PATH | O_DIRECTORY | O_CLOEXEC); });
     }
 #endif
     return fd;
@@ -189,7 +181,7 @@ bool offset_in_header(MurvelState& st, uint64_t offset) {
     vek::VekHeader h;
     uint64_t at = 0;
     platform::in_seek_set(st.arc, 0);
-    st.arc.eof = st.arc.error = false;
+    platform::in_clearerr(st.arc);
     while (at <= offset && vek::read_header(st.arc, h) == vek::HeaderRead::MEMBER) {
         uint64_t data = at + vek::PREFIX_LEN + h.hdrlen;
         if (offset < data) return true;
@@ -236,7 +228,7 @@ void copy_members(MurvelState& st) {
         }
     }
     if (!platform::out_flush(st.out)) members_not_written(st);
-    if (!platform::out_putc(st.out, vek::END_MARKER)) fail("Can't write");
+    if (!vek::write_end(st.out)) fail("Can't write");
 }
 
 bool has_comment(MurvelState& st) {
@@ -248,7 +240,7 @@ bool has_comment(MurvelState& st) {
     uint64_t after_end = st.arc.pos;
     st.end_marker_at = after_end - 1;
     platform::in_seek_set(st.arc, 0);
-    st.arc.eof = st.arc.error = false;
+    platform::in_clearerr(st.arc);
     uint64_t length = 0;
     if (!platform::in_length(st.arc, length)) fail("Can't read");
     return vek::has_comment_at(after_end, length);
@@ -259,18 +251,7 @@ size_t load_comment(MurvelState& st, platform::InStream& s) {
 }
 
 size_t load_comment_file(MurvelState& st, platform::InStream& s) {
-    if (s.mem != nullptr) return load_comment(st, s);
-    size_t got = 0;
-    while (got < vek::COMMENT_BUF) {
-        ssize_t r = read(s.fd, st.data + got, vek::COMMENT_BUF - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            (r == 0 ? s.eof : s.error) = true;
-            break;
-        }
-        got += static_cast<size_t>(r);
-    }
-    return got;
+    return platform::in_read_sequential(s, st.data, vek::COMMENT_BUF);
 }
 
 bool open_archive_file(MurvelState& st, const std::string& path, bool rewrite) {
@@ -287,7 +268,7 @@ bool open_archive_file(MurvelState& st, const std::string& path, bool rewrite) {
         errno = EINVAL;
         return false;
     }
-    int fd = retry_open([&] {
+    int fd = platform::retry_eintr([&] {
         return openat(st.folder_fd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     });
     if (fd < 0) return false;
@@ -370,13 +351,7 @@ void remove_temp_on_signal() {
 }
 
 void murvel_cleanup(MurvelState& st) {
-    for (platform::OutStream* out : {&st.out, &st.sfile}) {
-        if (out->is_open) {
-            close(out->fd);
-            out->fd = -1;
-            out->is_open = false;
-        }
-    }
+    for (platform::OutStream* out : {&st.out, &st.sfile}) platform::out_abandon(*out);
     {
         SignalBlock block;
         remove_temp_on_signal();

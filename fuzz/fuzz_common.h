@@ -1,45 +1,80 @@
-// What the catalogue fuzz targets share: a run state reading the input
-// from memory, and the checks every table and plan must pass.
+// What the splitter's fuzz targets share: a run state reading the input
+// from memory, a limit drawn from it, and the whole split checked: the
+// table, the plan, and every volume written to memory and catalogued
+// again.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
+#include "splitter/archive_kind.h"
 #include "splitter/catalogue/catalogue.h"
 #include "splitter/check.h"
 #include "splitter/volumes/planner.h"
+#include "splitter/volumes/writer.h"
+#include "tests/unit/run_fixture.h"
+#include "zipformat/zip_format.h"
 
-inline std::unique_ptr<RunState> fuzz_state(const char* kind, const uint8_t* data, size_t size,
-                                            uint32_t max_size) {
-    static FILE* sink = std::fopen("/dev/null", "w");
-    auto st = std::make_unique<RunState>();
-    st->out = st->err = sink;
-    st->ArchiveKind = kind;
-    st->Max_Size = max_size;
-    platform::in_open_memory(st->fp, data, size);
-    return st;
+// The tests' run fixture, reading the input where it lies.
+inline std::unique_ptr<RunFixture> fuzz_state(const char* kind, const uint8_t* data, size_t size,
+                                             uint32_t max_size) {
+    auto f = std::make_unique<RunFixture>(kind);
+    (*f)->Max_Size = max_size;
+    platform::in_open_memory((*f)->fp, data, size);
+    return f;
 }
 
-// Entries from `first` on lie back to back from the first one's position
-// and end inside a file of at most `limit` bytes; returns where the last
-// one ends.
-inline uint64_t check_back_to_back(const RunState& st, int first, uint64_t limit) {
-    uint64_t next = first < st.count ? st.file[static_cast<size_t>(first)]->position : 0;
-    for (int i = first; i < st.count; ++i) {
-        const SubFileEntry& e = *st.file[static_cast<size_t>(i)];
-        if (e.position != next || e.name == nullptr) std::abort();
-        next = uint64_t(e.position) + e.size;
-        if (next > limit) std::abort();
+// The limit, from the input's last four bytes (which lie after the end of
+// most archives): tiny ones, ones about the archive's size, and any in
+// the 32-bit range.
+inline uint32_t fuzz_limit(const uint8_t* data, size_t size) {
+    uint32_t v = 0;
+    for (size_t i = size >= 4 ? size - 4 : 0; i < size; ++i) v = (v << 8) | data[i];
+    uint64_t span;
+    switch (v >> 30) {
+        case 0: span = 256; break;
+        case 1: span = uint64_t(size) + 1; break;
+        case 2: span = uint64_t(size) * 4 + 1; break;
+        default: span = uint64_t(1) << 32; break;
     }
-    return next;
+    return static_cast<uint32_t>(1 + (v % span) % 0xFFFFFFFFu);
 }
 
-// Every entry from `first` on has a volume of the plan, and no volume's
-// fill passes the limit.
-inline void check_plan(const RunState& st, int first) {
-    for (int i = first; i < st.count; ++i) {
+// The table as the catalogue leaves it: entries back to back from offset
+// 0 inside the file (ZIP: local parts in order, directory entries may lie
+// between them, each entry before the end record), the ARJ main header
+// first.
+inline void check_table(const RunState& st, uint64_t size) {
+    uint64_t next = 0;
+    for (int i = 0; i < st.count; ++i) {
+        const SubFileEntry& e = *st.file[static_cast<size_t>(i)];
+        uint32_t local = e.size - e.size2;
+        bool in_order = st.kind->directory_at_end ? e.position >= next : e.position == next;
+        if (!in_order || e.name == nullptr) std::abort();
+        next = uint64_t(e.position) + local;
+        if (next > size) std::abort();
+        if (i < st.kind->first_member && (e.volume != 1 || std::strcmp(e.name, "HEADER") != 0)) {
+            std::abort();
+        }
+        if (st.kind->directory_at_end &&
+            (e.size2 < zip::CENTRAL_FIXED || uint64_t(e.dirpos) + e.size2 > st.endpos)) {
+            std::abort();
+        }
+    }
+    if (st.kind->directory_at_end &&
+        (next > st.endpos || st.endpos + zip::volume_overhead(st.fsize2) > size)) {
+        std::abort();
+    }
+}
+
+// Every entry has a volume of the plan, and no volume's fill passes the
+// limit.
+inline void check_plan(const RunState& st) {
+    for (int i = 0; i < st.count; ++i) {
         int v = st.file[static_cast<size_t>(i)]->volume;
         if (v < 1 || v > st.lastsub) std::abort();
     }
@@ -48,18 +83,110 @@ inline void check_plan(const RunState& st, int first) {
     }
 }
 
-// The LZH and VEK targets: the catalogue and the planner over the input,
-// the limit taken from its first two bytes.
-inline int fuzz_lha_family(const char* kind, const uint8_t* data, size_t size) {
-    uint32_t limit = size > 4 ? static_cast<uint32_t>(data[0] | (data[1] << 8)) * 64 + 1 : 1000;
-    auto st = fuzz_state(kind, data, size, limit);
+// A member as the volume must hold it: its bytes in the source (for ZIP
+// the local part, and the directory entry apart).
+struct PlannedRange {
+    uint64_t position;
+    uint32_t local;
+    uint32_t dirpos;
+    uint32_t size2;
+};
+
+inline bool same_bytes(const uint8_t* a, const std::vector<unsigned char>& vol, uint64_t at,
+                       uint64_t n) {
+    return at + n <= vol.size() && (n == 0 || std::memcmp(a, vol.data() + at, n) == 0);
+}
+
+// The volume, catalogued as a source of its own, holds exactly the planned
+// ranges in order, framed as its kind frames a volume.
+inline void check_volume(const RunState& src, const uint8_t* data,
+                         const std::vector<PlannedRange>& planned,
+                         const std::vector<unsigned char>& vol) {
+    auto again = fuzz_state(src.ArchiveKind.c_str(), vol.data(), vol.size(), src.Max_Size);
+    RunState& st = **again;
     try {
-        catalogue_archive(*st);
-        check_back_to_back(*st, 0, uint64_t(1) << 32);
-        plan_volumes(*st);
-        check_plan(*st, 0);
+        catalogue_archive(st);
     } catch (const CheckFailure&) {
+        std::abort();  // a volume that its own kind's reader refuses
+    }
+    if (st.count != static_cast<int>(planned.size())) std::abort();
+    uint64_t next = 0;
+    for (int i = 0; i < st.count; ++i) {
+        const SubFileEntry& e = *st.file[static_cast<size_t>(i)];
+        const PlannedRange& p = planned[static_cast<size_t>(i)];
+        if (e.position != next || e.size - e.size2 != p.local || e.size2 != p.size2) std::abort();
+        if (!same_bytes(data + p.position, vol, e.position, p.local)) std::abort();
+        // A directory entry changes only in its local-header offset, the
+        // four bytes before the entry's name.
+        const uint32_t at = zip::CENTRAL_FIXED - 4;
+        if (p.size2 != 0 && (!same_bytes(data + p.dirpos, vol, e.dirpos, at) ||
+                             !same_bytes(data + p.dirpos + zip::CENTRAL_FIXED, vol,
+                                         e.dirpos + zip::CENTRAL_FIXED,
+                                         p.size2 - zip::CENTRAL_FIXED) ||
+                             platform::get32(vol.data() + e.dirpos + at) != e.position)) {
+            std::abort();
+        }
+        next += p.local;
+    }
+    // The kind's ending, and nothing after it.
+    if (src.kind->directory_at_end) {
+        if (st.fsize2 != src.fsize2 ||
+            uint64_t(st.endpos) + zip::volume_overhead(st.fsize2) != vol.size() ||
+            !same_bytes(data + src.endpos + zip::END_FIXED, vol, st.endpos + zip::END_FIXED,
+                        st.fsize2)) {
+            std::abort();
+        }
+    } else if (st.kind->first_member > 0) {
+        static const unsigned char END[4] = {0x60, 0xEA, 0, 0};
+        if (st.srcpos != vol.size() || next + 4 != vol.size() ||
+            std::memcmp(vol.data() + next, END, 4) != 0) {
+            std::abort();
+        }
+    } else if (next + 1 != vol.size() || vol.back() != 0) {
+        std::abort();
+    }
+}
+
+// The whole split of the input as an archive of `kind`: a damaged input
+// may stop it at the catalogue or the planner, never later.
+inline int fuzz_split(const char* kind, const uint8_t* data, size_t size) {
+    auto run = fuzz_state(kind, data, size, fuzz_limit(data, size));
+    RunState& st = **run;
+    try {
+        catalogue_archive(st);
+        if (st.kind == nullptr) std::abort();
+        check_table(st, size);
+        plan_volumes(st);
+    } catch (const CheckFailure&) {
+        return 0;
     } catch (const RunEnd&) {
+        return 0;
+    }
+    check_plan(st);
+    // The catalogue has seen every byte the writer reads: nothing may
+    // fail now.
+    platform::in_open_memory(st.fp, data, size);
+    try {
+        for (int v = 1; v <= st.lastsub; ++v) {
+            std::vector<PlannedRange> planned;
+            for (int k = 0; k < st.count; ++k) {
+                const SubFileEntry& e = *st.file[static_cast<size_t>(k)];
+                if (e.volume != v) continue;
+                planned.push_back({e.position, e.size - e.size2, e.dirpos, e.size2});
+            }
+            std::vector<unsigned char> vol;
+            platform::OutStream out;
+            platform::out_open_memory(out, vol);
+            write_volume(st, v, out);
+            if (!platform::out_close(out)) std::abort();
+            if (vol.size() != st.outpos || st.outpos != st.subsize[static_cast<size_t>(v)] ||
+                st.outpos > st.Max_Size) {
+                std::abort();
+            }
+            check_volume(st, data, planned, vol);
+        }
+    } catch (const CheckFailure&) {
+        std::abort();
     }
     return 0;
 }

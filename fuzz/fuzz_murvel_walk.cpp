@@ -1,9 +1,7 @@
 // Feeds arbitrary bytes to the comment tool's walk: has_comment, the walk
 // to the comment and load_comment, and the rewrite of the members into a
-// file, which must reproduce the archive up to its end marker exactly.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// stream held in memory, which must reproduce the archive up to its end
+// marker exactly.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const unsigned char none = 0;
     auto st = std::make_unique<MurvelState>();
     platform::in_open_memory(st->arc, size ? data : &none, size);
-    int fd = -1;
     try {
         bool present = has_comment(*st);
         if (st->arc.pos != 0) std::abort();
@@ -28,20 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n != std::min<uint64_t>(size - after_end, vek::COMMENT_BUF)) std::abort();
         if (n > 0 && std::memcmp(st->data, data + after_end, n) != 0) std::abort();
 
-        fd = memfd_create("murvel-fuzz", 0);
-        if (fd < 0) return 0;
-        platform::out_open_fd(st->out, fd);
+        std::vector<unsigned char> back;
+        platform::out_open_memory(st->out, back);
         if (st->end_marker_at + 1 != after_end) std::abort();
         copy_members(*st);
-        if (!platform::out_flush(st->out) || st->out.pos != after_end) std::abort();
-        std::vector<unsigned char> back(after_end);
-        if (pread(fd, back.data(), back.size(), 0) != static_cast<ssize_t>(back.size())) {
+        if (!platform::out_close(st->out)) std::abort();
+        if (back.size() != after_end || std::memcmp(back.data(), data, back.size()) != 0) {
             std::abort();
         }
-        if (std::memcmp(back.data(), data, back.size()) != 0) std::abort();
     } catch (const MurvelFailure& f) {
         if (f.message != "Header sum error") std::abort();
     }
-    if (fd >= 0) close(fd);
     return 0;
 }

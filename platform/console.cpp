@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/syscall.h"
+
 namespace platform {
 
 namespace {
@@ -26,15 +28,8 @@ const char SEQ_SHOW[] = "\x1b[?25h\x1b[0 q";
 const char SEQ_SAVE[] = "\x1b" "7";
 const char SEQ_RESTORE[] = "\x1b" "8";
 
-void raw_write(int fd, const char* s, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, s, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        s += w;
-        n -= static_cast<size_t>(w);
-    }
-}
+// Console text is best effort: a failed write is not reported.
+void raw_write(int fd, const char* s, size_t n) { write_all(fd, s, n); }
 
 void restore_now() {
     if (termios_saved) {
@@ -63,11 +58,6 @@ void console_open() {
     if (tty_fd != -2) return;
     tty_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (tty_fd < 0) tty_fd = -1;
-}
-
-bool console_is_terminal() {
-    console_open();
-    return tty_fd >= 0;
 }
 
 void console_write(const char* s, size_t n) {
@@ -109,11 +99,8 @@ int read_key() {
     fflush(stdout);
     unsigned char c;
     if (!isatty(STDIN_FILENO)) {
-        for (;;) {
-            ssize_t r = read(STDIN_FILENO, &c, 1);
-            if (r < 0 && errno == EINTR) continue;
-            return r == 1 ? c : KEY_EOF;
-        }
+        ssize_t r = retry_eintr([&] { return read(STDIN_FILENO, &c, 1); });
+        return r == 1 ? c : KEY_EOF;
     }
     struct termios raw;
     if (tcgetattr(STDIN_FILENO, &saved_termios) != 0) return KEY_EOF;
@@ -124,10 +111,7 @@ int read_key() {
     termios_saved = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     int key = KEY_EOF;
-    ssize_t r;
-    do {
-        r = read(STDIN_FILENO, &c, 1);
-    } while (r < 0 && errno == EINTR);
+    ssize_t r = retry_eintr([&] { return read(STDIN_FILENO, &c, 1); });
     if (r == 1) {
         key = c;
         if (c == 0x1b) {
@@ -162,7 +146,5 @@ void install_signal_restore(void (*extra)()) {
     for (int sig : ENDING_SIGNALS) sigaction(sig, &sa, nullptr);
     signal(SIGXFSZ, SIG_IGN);
 }
-
-void console_restore() { restore_now(); }
 
 }  // namespace platform

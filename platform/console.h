@@ -15,7 +15,6 @@ namespace platform {
 
 // Opens the controlling terminal once; later calls do nothing.
 void console_open();
-bool console_is_terminal();
 // Writes bytes to the console (standard output is flushed first).
 void console_write(const char* s, size_t n);
 void console_write(const char* s);
@@ -40,8 +39,5 @@ void add_ending_signals(sigset_t& set);
 // and ends the process as the signal would have.  SIGXFSZ is ignored, so
 // that writing past a file-size limit is a failed write (EFBIG).
 void install_signal_restore(void (*extra)());
-
-// Puts the terminal back (cursor shown, key-read mode undone).
-void console_restore();
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/syscall.h"
+
 namespace platform {
 
 namespace {
@@ -79,10 +81,8 @@ FileId file_id_of_path(const std::string& path) {
 }
 
 FileId file_id_if_readable(const std::string& path) {
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    int fd = retry_eintr(
+        [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) return {};
     FileId id = file_id_of_fd(fd);
     int saved = errno;

@@ -13,6 +13,8 @@
 #include <sys/ioctl.h>
 #endif
 
+#include "platform/syscall.h"
+
 namespace platform {
 
 // Archives may be larger than 2 GiB on 32-bit systems too.
@@ -44,28 +46,7 @@ uint64_t page_size() {
 }
 
 ssize_t pread_full_once(int fd, void* dst, size_t n, uint64_t off) {
-    for (;;) {
-        ssize_t r = pread(fd, dst, n, static_cast<off_t>(off));
-        if (r < 0 && errno == EINTR) continue;
-        return r;
-    }
-}
-
-bool write_all(int fd, const unsigned char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    return retry_eintr([&] { return pread(fd, dst, n, static_cast<off_t>(off)); });
 }
 
 #if KESTRAN_HAVE_COPY_FILE_RANGE
@@ -78,13 +59,13 @@ uint64_t kernel_copy(int in_fd, uint64_t from, int out_fd, uint64_t len) {
     off_t off_in = static_cast<off_t>(from);
     while (done < len && kernel_copy_usable) {
         size_t step = static_cast<size_t>(std::min(len - done, KERNEL_COPY_STEP));
-        ssize_t r = copy_file_range(in_fd, &off_in, out_fd, nullptr, step, 0);
+        ssize_t r = retry_eintr(
+            [&] { return copy_file_range(in_fd, &off_in, out_fd, nullptr, step, 0); });
         if (r > 0) {
             done += static_cast<uint64_t>(r);
             continue;
         }
         if (r == 0) break;
-        if (errno == EINTR) continue;
         if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
             errno == EBADF || errno == ETXTBSY || errno == EPERM) {
             kernel_copy_usable = false;
@@ -166,10 +147,7 @@ int clone_blocks(int, uint64_t, int, uint64_t, uint64_t) { return EOPNOTSUPP; }
 }  // namespace
 
 bool in_open(InStream& s, const std::string& path) {
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    int fd = retry_eintr([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0) return false;
     in_open_fd(s, fd);
     return true;
@@ -239,6 +217,22 @@ size_t in_read(InStream& s, void* dst, size_t n) {
     return got;
 }
 
+size_t in_read_sequential(InStream& s, void* dst, size_t n) {
+    if (s.mem != nullptr) return in_read(s, dst, n);
+    auto* out = static_cast<unsigned char*>(dst);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = retry_eintr([&] { return read(s.fd, out + got, n - got); });
+        if (r <= 0) {
+            (r == 0 ? s.eof : s.error) = true;
+            break;
+        }
+        got += static_cast<size_t>(r);
+    }
+    s.pos += got;
+    return got;
+}
+
 int in_getc(InStream& s) {
     if (s.mem != nullptr) {
         if (s.pos >= s.memlen) {
@@ -276,6 +270,8 @@ void in_seek_set(InStream& s, uint64_t offset) {
     s.eof = false;
 }
 
+void in_clearerr(InStream& s) { s.eof = s.error = false; }
+
 bool in_length(InStream& s, uint64_t& len) {
     if (s.mem != nullptr) {
         len = s.memlen;
@@ -309,10 +305,9 @@ void in_close(InStream& s) {
 namespace {
 
 bool open_for_writing(OutStream& s, const std::string& path, int flags, unsigned mode) {
-    int fd;
-    do {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, static_cast<mode_t>(mode));
-    } while (fd < 0 && errno == EINTR);
+    int fd = retry_eintr([&] {
+        return open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, static_cast<mode_t>(mode));
+    });
     if (fd < 0) return false;
     out_open_fd(s, fd);
     return true;
@@ -330,18 +325,22 @@ bool out_create_replace(OutStream& s, const std::string& path) {
 
 void out_open_fd(OutStream& s, int fd) {
     s.fd = fd;
+    s.sink = nullptr;
     s.is_open = true;
     s.error = false;
     s.pos = 0;
     s.buf_len = 0;
 }
 
+void out_open_memory(OutStream& s, std::vector<unsigned char>& sink) {
+    out_open_fd(s, -1);
+    s.sink = &sink;
+}
+
 bool out_sync(OutStream& s) {
     if (!out_flush(s)) return false;
-    int r;
-    do {
-        r = fsync(s.fd);
-    } while (r != 0 && errno == EINTR);
+    if (s.sink != nullptr) return true;
+    int r = retry_eintr([&] { return fsync(s.fd); });
     if (r != 0) s.error = true;
     return r == 0;
 }
@@ -349,7 +348,7 @@ bool out_sync(OutStream& s) {
 bool out_start_writeback(OutStream& s, uint64_t from) {
     if (!out_flush(s)) return false;
 #if KESTRAN_HAVE_SYNC_FILE_RANGE
-    if (s.pos > from) {
+    if (s.sink == nullptr && s.pos > from) {
         sync_file_range(s.fd, static_cast<off_t>(from), static_cast<off_t>(s.pos - from),
                          SYNC_FILE_RANGE_WRITE);
     }
@@ -361,6 +360,10 @@ bool out_start_writeback(OutStream& s, uint64_t from) {
 
 bool out_flush(OutStream& s) {
     if (!s.is_open) return false;
+    if (s.buf_len > 0 && s.sink != nullptr) {
+        s.sink->insert(s.sink->end(), s.buf, s.buf + s.buf_len);
+        s.buf_len = 0;
+    }
     if (s.buf_len > 0) {
         if (!write_all(s.fd, s.buf, s.buf_len)) {
             s.error = true;
@@ -392,11 +395,17 @@ bool out_putc(OutStream& s, unsigned char c) { return out_write(s, &c, 1) == 1; 
 bool out_close(OutStream& s) {
     if (!s.is_open) return true;
     bool ok = out_flush(s);
-    if (close(s.fd) != 0) ok = false;
+    if (s.fd >= 0 && close(s.fd) != 0) ok = false;
     s.fd = -1;
+    s.sink = nullptr;
     s.is_open = false;
     if (!ok) s.error = true;
     return ok;
+}
+
+void out_abandon(OutStream& s) {
+    s.buf_len = 0;  // what is still buffered is dropped
+    out_close(s);
 }
 
 uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
@@ -421,7 +430,7 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
         return done;
     }
 
-    if (len >= KERNEL_COPY_MIN) {
+    if (len >= KERNEL_COPY_MIN && out.sink == nullptr) {
         if (!out_flush(out)) return 0;
         // The kernel copies fastest when the range keeps its place within
         // a page; a range that moves within the page goes quicker through
@@ -468,7 +477,7 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
 
 uint64_t share_range(InStream& in, uint64_t from, OutStream& out, uint64_t len, bool& failed) {
     failed = false;
-    if (in.mem != nullptr || !in.is_open || !out.is_open) return 0;
+    if (in.mem != nullptr || out.sink != nullptr || !in.is_open || !out.is_open) return 0;
     if (!out_flush(out)) {
         failed = true;
         return 0;

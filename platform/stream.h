@@ -4,13 +4,14 @@
 // use them (sticky end-of-file and error indicators, relative seeks that
 // may pass the end of the file, short counts on failure), but expose the
 // descriptor and the logical offset so that the member copy can move
-// whole byte ranges in the kernel.  An input stream can also read from a
-// block of memory, which the fuzz targets and unit tests use.
+// whole byte ranges in the kernel.  A stream can also read from a block
+// of memory or write into one, which the fuzz targets and unit tests use.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -32,6 +33,7 @@ struct InStream {
 
 struct OutStream {
     int fd = -1;
+    std::vector<unsigned char>* sink = nullptr;  // memory target instead of fd
     bool is_open = false;
     bool error = false;
     uint64_t pos = 0;        // bytes handed to the stream so far
@@ -46,12 +48,18 @@ void in_open_fd(InStream& s, int fd);
 void in_open_memory(InStream& s, const unsigned char* data, size_t len);
 // Reads up to n bytes; a short count sets eof or error.
 size_t in_read(InStream& s, void* dst, size_t n);
+// Reads up to n bytes from where the descriptor stands, as a pipe or FIFO
+// is read (a memory stream reads as in_read); a short count sets eof or
+// error.  Not for a stream also read with in_read.
+size_t in_read_sequential(InStream& s, void* dst, size_t n);
 // One byte, or -1 at end of file or on error.
 int in_getc(InStream& s);
 // Seeks relative to the current offset or from the start; clears eof.
 // A seek before offset 0 sets the error indicator (EINVAL).
 void in_seek_cur(InStream& s, int64_t delta);
 void in_seek_set(InStream& s, uint64_t offset);
+// Clears the end-of-file and error indicators.
+void in_clearerr(InStream& s);
 // Length of the open file (memory length for memory streams).
 bool in_length(InStream& s, uint64_t& len);
 // Tells the system that the file is about to be read at scattered places
@@ -67,6 +75,8 @@ bool out_create(OutStream& s, const std::string& path, unsigned mode = 0666);
 bool out_create_replace(OutStream& s, const std::string& path);
 // Takes over a descriptor already open for writing (e.g. from mkstemp).
 void out_open_fd(OutStream& s, int fd);
+// Writes into `sink` (appending to what it holds) instead of a file.
+void out_open_memory(OutStream& s, std::vector<unsigned char>& sink);
 // Appends n bytes; returns how many were accepted (less on a failed write).
 size_t out_write(OutStream& s, const void* src, size_t n);
 bool out_putc(OutStream& s, unsigned char c);
@@ -79,6 +89,8 @@ bool out_sync(OutStream& s);
 bool out_start_writeback(OutStream& s, uint64_t from);
 // Flushes and closes; false when a write or the close failed.
 bool out_close(OutStream& s);
+// Closes without writing what is still buffered (a file being given up).
+void out_abandon(OutStream& s);
 
 // Copies len bytes from offset `from` of `in` to the end of `out`.
 // Large ranges go through copy_file_range where the system has it and the

@@ -150,17 +150,15 @@ void open_archive(RunState& st) {
     std::string found;
     bool have_found = false;
     if (typed.ext.empty()) {
-        bool opened = false;
         for (const char* ext : DEFAULT_EXTENSIONS) {
             st.trial_name = st.archive_name + ext;
             if (try_open(st.trial_name, found)) {
-                opened = true;
                 have_found = true;
                 st.archive_name = st.trial_name;
                 break;
             }
         }
-        if (!opened) st.archive_name += ".ZIP";
+        if (!have_found) st.archive_name += ".ZIP";
     }
     std::fprintf(st.out, "Opening archive: %s\n", st.archive_name.c_str());
 

@@ -11,6 +11,8 @@
 #include "platform/stream.h"
 #include "platform/text.h"
 
+struct ArchiveKindSteps;
+
 constexpr int MAX_SUB_FILES = 4000;
 constexpr size_t BUF_SIZ = 2048;
 constexpr int MAX_VOLUMES = 254;
@@ -46,6 +48,7 @@ struct RunState {
     PathParts parts;             // split of the upper-cased archive name
     PathParts typed_parts;       // split of the name as typed (real directories)
     std::string ArchiveKind;
+    const ArchiveKindSteps* kind = nullptr;  // recognised from ArchiveKind; null for others
     uint32_t Max_Size = 0;
     platform::InStream fp;
     platform::FileId source_id;  // the source file, which is never overwritten
@@ -54,7 +57,6 @@ struct RunState {
     int count = 0;
     uint64_t srcpos = 0;         // never wraps: a sum past 4 GiB is damage
     std::array<SubFileEntry*, MAX_SUB_FILES> file{};
-    std::string temp;            // scratch text (method id, names) while cataloguing
 
     // ZIP: archive comment length and offset of the end record.
     uint32_t fsize2 = 0;

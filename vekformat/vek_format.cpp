@@ -4,22 +4,6 @@
 
 namespace vek {
 
-uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t get32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void put16(unsigned char* p, uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 uint8_t header_sum(const unsigned char* block, size_t len) {
     unsigned sum = 0;
     for (size_t i = 0; i < len; ++i) sum = (sum + block[i]) & 0xFF;
@@ -39,17 +23,24 @@ bool method_ok(const unsigned char* m) { return m[0] == '-' && m[1] == 'l' && m[
 HeaderRead read_header(platform::InStream& s, VekHeader& h) {
     std::memset(h.block, 0, sizeof h.block);
     h.hdrlen = h.hdrsum = 0;
+    h.got = 0;
     int len = platform::in_getc(s);
     if (len < 0) return s.error ? HeaderRead::READ_ERROR : HeaderRead::CUT_SHORT;
+    h.got = 1;
     if (len == END_MARKER) return HeaderRead::END_MARKER;
     h.hdrlen = static_cast<uint8_t>(len);
     int sum = platform::in_getc(s);
     if (sum < 0) return s.error ? HeaderRead::READ_ERROR : HeaderRead::CUT_SHORT;
     h.hdrsum = static_cast<uint8_t>(sum);
-    if (platform::in_read(s, h.block, h.hdrlen) != h.hdrlen) {
-        return s.error ? HeaderRead::READ_ERROR : HeaderRead::CUT_SHORT;
-    }
+    h.got = PREFIX_LEN;
+    size_t n = platform::in_read(s, h.block, h.hdrlen);
+    h.got += n;
+    if (n != h.hdrlen) return s.error ? HeaderRead::READ_ERROR : HeaderRead::CUT_SHORT;
     return HeaderRead::MEMBER;
+}
+
+bool write_end(platform::OutStream& out) {
+    return platform::out_putc(out, END_MARKER) && !out.error;
 }
 
 size_t header_bytes(const VekHeader& h, unsigned char* out) {

@@ -21,11 +21,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bytes.h"
 #include "platform/stream.h"
 
 namespace vek {
 
 constexpr unsigned char END_MARKER = 0;
+constexpr uint32_t VOLUME_END_BYTES = 1;   // a volume ends with the end marker
 
 // Offsets from the member's first byte.
 constexpr size_t OFF_HDRLEN = 0;
@@ -56,12 +58,13 @@ struct VekHeader {
     uint8_t hdrlen = 0;
     uint8_t hdrsum = 0;
     unsigned char block[256] = {};          // the hdrlen block bytes
+    size_t got = 0;                         // bytes of the header read, hdrlen included
 };
 
-uint16_t get16(const unsigned char* p);
-uint32_t get32(const unsigned char* p);
-void put16(unsigned char* p, uint16_t v);
-void put32(unsigned char* p, uint32_t v);
+using platform::get16;
+using platform::get32;
+using platform::put16;
+using platform::put32;
 
 // Plain 8-bit sum with wrap-around.
 uint8_t header_sum(const unsigned char* block, size_t len);
@@ -91,6 +94,9 @@ enum class HeaderRead {
 // hdrlen are left 0, so a short block reads as packsize 0 there.  The sum
 // is not checked here.
 HeaderRead read_header(platform::InStream& s, VekHeader& h);
+
+// Closes an archive's members: the end marker.
+bool write_end(platform::OutStream& out);
 
 // Appends a member header (hdrlen, hdrsum, block) to `out`, which must
 // hold 2 + hdrlen bytes; returns that length.

@@ -1,7 +1,11 @@
-// The catalogues: each reads fp once from offset 0 and fills the member
-// table with the byte range of every member.
+// The catalogues: each reads fp once from offset 0 through its format's
+// reader and fills the member table with the byte range of every member.
 #pragma once
 
+#include <string>
+
+#include "platform/bytes.h"
+#include "splitter/catalogue/member_table.h"
 #include "splitter/run_state.h"
 
 void catalogue_lzh(RunState& st);
@@ -9,19 +13,12 @@ void catalogue_vek(RunState& st);
 void catalogue_arj(RunState& st);
 void catalogue_zip(RunState& st);
 
-// The catalogue that ArchiveKind names; none for other extensions.
+// Recognises the kind (count and srcpos start at 0) and runs its
+// catalogue; none for other extensions.
 void catalogue_archive(RunState& st);
 
 // Reads exactly n bytes; false at end of file (fp's indicators tell why).
 bool read_exact(RunState& st, void* dst, size_t n);
-
-inline uint16_t get16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t get32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Whether a member of `size` bytes at `position` still lies inside a file
 // of at most 4 GiB (and its size fits the table's 32-bit field).
@@ -36,3 +33,13 @@ uint64_t source_length(RunState& st);
 // the source, so a cut archive is refused before any volume is written;
 // otherwise the run stops with the kind's damage message.
 void check_extent(const RunState& st, uint64_t size, uint64_t length, const char* damaged);
+
+// Stops the run on a format reader's fault: a read error with
+// `read_error`, anything else (a cut or broken header) with `damaged`.
+void check_fault(const RunState& st, const platform::Fault& f, const char* damaged,
+                 const char* read_error = "Read error\n");
+
+// Completes entry e (the one new_entry made) for the member of `size`
+// bytes at srcpos, once check_extent holds, and moves srcpos and count on.
+void add_member(RunState& st, SubFileEntry* e, uint64_t size, const std::string& name,
+                uint64_t length, const TableMessages& m, const char* damaged);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "splitter/archive_kind.h"
 #include "splitter/check.h"
 
 const TableMessages LZH_TABLE{"Sorry - Too many files in LZH\n", "Out of memory\n",
@@ -49,7 +50,7 @@ void set_entry_name(RunState& st, SubFileEntry* e, const char* name, size_t len,
 }
 
 void sort_table(RunState& st) {
-    int s = st.ArchiveKind == ".ARJ" ? 2 : 1;
+    int s = st.kind != nullptr ? st.kind->first_member + 1 : 1;
     for (int i = s; i < st.count; ++i) {
         SubFileEntry* key = st.file[static_cast<size_t>(i)];
         int j = i;

@@ -28,5 +28,6 @@ SubFileEntry* new_entry(RunState& st, const TableMessages& m);
 void set_entry_name(RunState& st, SubFileEntry* e, const char* name, size_t len,
                     const TableMessages& m, size_t block = 0);
 
-// Stable insertion sort into non-increasing size; for ARJ entry 0 stays.
+// Stable insertion sort into non-increasing size; entries before the
+// kind's first member (the ARJ main header) stay.
 void sort_table(RunState& st);

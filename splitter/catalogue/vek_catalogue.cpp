@@ -1,7 +1,29 @@
 #include "splitter/catalogue/catalogue.h"
-#include "splitter/catalogue/lha_walk.h"
+#include "splitter/check.h"
+#include "vekformat/vek_format.h"
 
 void catalogue_vek(RunState& st) {
-    static const LhaKind VEK{LhaLayout::VEK, &VEK_TABLE, "VEK file has problems\n"};
-    lha_walk(st, VEK);
+    static const char* const PROBLEMS = "VEK file has problems\n";
+    const uint64_t length = source_length(st);
+    for (;;) {
+        check_table_room(st, VEK_TABLE);
+        SubFileEntry* e = new_entry(st, VEK_TABLE);
+        vek::VekHeader h;
+        vek::HeaderRead r = vek::read_header(st.fp, h);
+        CHECK(r != vek::HeaderRead::READ_ERROR, "!ferror(fp)", "Read error\n");
+        if (r == vek::HeaderRead::END_MARKER) return;
+        if (r == vek::HeaderRead::CUT_SHORT) {
+            // The file ends where a header begins, or one byte into it.
+            if (h.got < vek::PREFIX_LEN) return;
+            CHECK(false, "fread(header,1,n,fp)==n", PROBLEMS);
+        }
+        CHECK(vek::method_ok(h.block + vek::BLK_METHOD), "!strncmp(temp,\"-lh\",3)", PROBLEMS);
+        size_t n = h.block[vek::BLK_NAMESIZE];
+        CHECK(vek::BLOCK_FIXED + n <= h.hdrlen, "25+n<=hsize", PROBLEMS);
+        std::string name(reinterpret_cast<const char*>(h.block + vek::BLK_NAME), n);
+        uint32_t packed = vek::block_packsize(h);
+        add_member(st, e, vek::member_extent(h.hdrlen, packed), name, length, VEK_TABLE,
+                   PROBLEMS);
+        platform::in_seek_cur(st.fp, packed);
+    }
 }

@@ -3,26 +3,20 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "splitter/archive_kind.h"
 #include "splitter/catalogue/member_table.h"
 #include "splitter/check.h"
 
 namespace {
 
-constexpr uint32_t LHA_END_BYTES = 1;      // LZH and VEK: the closing zero byte
-constexpr uint32_t ARJ_END_HEADER = 4;     // 60 EA 00 00
-constexpr uint32_t ZIP_END_RECORD = 22;    // end of central directory record
-
 void refuse_oversized(RunState& st, const SubFileEntry& big, uint64_t needed) {
-    bool lha = st.ArchiveKind == ".LZH" || st.ArchiveKind == ".VEK";
     std::fprintf(st.out, "Error: Impossible to size archive to %lu bytes.\n",
                  static_cast<unsigned long>(st.Max_Size));
     std::fprintf(st.out, "%s contains a file, ", st.archive_name.c_str());
     platform::show_name(st.out, st.display, big.name, std::strlen(big.name));
     std::fprintf(st.out, ", that is %lu bytes compressed.\n", static_cast<unsigned long>(big.size));
-    std::fprintf(st.out,
-                 lha ? "Target file size must be at least %lu bytes to accomodate this file.\n"
-                     : "Target file size must be at least %lu bytes to accomodate this file\n",
-                 static_cast<unsigned long>(needed));
+    std::fprintf(st.out, "Target file size must be at least %lu bytes to accomodate this file%s\n",
+                 static_cast<unsigned long>(needed), st.kind->full_stop ? "." : "");
     std::fprintf(st.out,
                  "If you require a %lu byte file size use a physical file splitting utility\n",
                  static_cast<unsigned long>(st.Max_Size));
@@ -30,12 +24,6 @@ void refuse_oversized(RunState& st, const SubFileEntry& big, uint64_t needed) {
 }
 
 }  // namespace
-
-uint64_t volume_overhead(const RunState& st) {
-    if (st.ArchiveKind == ".ARJ") return uint64_t(st.file[0]->size) + ARJ_END_HEADER;
-    if (st.ArchiveKind == ".ZIP") return uint64_t(ZIP_END_RECORD) + st.fsize2;
-    return LHA_END_BYTES;
-}
 
 void plan_volumes(RunState& st) {
     if (st.count < 2) {
@@ -46,9 +34,8 @@ void plan_volumes(RunState& st) {
     sort_table(st);
     std::fprintf(st.out, "...sizing to %lu bytes\n", static_cast<unsigned long>(st.Max_Size));
 
-    bool arj = st.ArchiveKind == ".ARJ";
-    const SubFileEntry& big = *st.file[arj ? 1 : 0];
-    uint64_t overhead = volume_overhead(st);
+    const SubFileEntry& big = *st.file[static_cast<size_t>(st.kind->first_member)];
+    uint64_t overhead = st.kind->volume_overhead(st);
     uint64_t needed = overhead + big.size;
     if (needed > st.Max_Size) refuse_oversized(st, big, needed);
 

@@ -6,9 +6,6 @@
 
 #include "splitter/run_state.h"
 
-// The bytes every volume of the run's kind holds besides its members.
-uint64_t volume_overhead(const RunState& st);
-
 // Refuses archives that cannot or need not be split (ending the run),
 // orders the table and sets every member's volume and lastsub.
 void plan_volumes(RunState& st);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "splitter/archive_kind.h"
 #include "splitter/check.h"
 #include "splitter/volumes/naming.h"
 
@@ -16,19 +17,13 @@ void show_progress(RunState& st, const char* name) {
     std::fflush(st.out);
 }
 
-void end_lha_volume(RunState& st) {
-    platform::out_putc(st.sfp, 0);
-    st.outpos += 1;
-    CHECK(!st.sfp.error, "!ferror(sfp)", "Write error\n");
-}
-
 }  // namespace
 
-void copy_bytes(RunState& st, uint64_t from, uint32_t bcount) {
+void copy_bytes(RunState& st, uint64_t from, uint32_t bcount, platform::OutStream& out) {
     bool read_failed = false;
-    uint64_t done = platform::copy_range(st.fp, from, st.sfp, bcount, read_failed);
+    uint64_t done = platform::copy_range(st.fp, from, out, bcount, read_failed);
     if (done == bcount) {
-        CHECK(!st.sfp.error, "!ferror(sfp)", "Write error\n");
+        CHECK(!out.error, "!ferror(sfp)", "Write error\n");
         return;
     }
     // Name the piece of the 2048-byte loop that failed: a full piece while
@@ -47,21 +42,31 @@ void copy_bytes(RunState& st, uint64_t from, uint32_t bcount) {
     CHECK(false, "fwrite(buffer,1,bcount,sfp)==bcount", "Write error\n");
 }
 
-void copy_member(RunState& st, int k) {
+void copy_member(RunState& st, int k, platform::OutStream& out) {
     SubFileEntry& e = *st.file[static_cast<size_t>(k)];
-    bool zip = st.ArchiveKind == ".ZIP";
-    if (st.ArchiveKind == ".ARJ" && k == 0) e.volume = static_cast<uint8_t>(e.volume + 1);
+    // An entry that opens every volume is due in the next one too.
+    if (k < st.kind->first_member) e.volume = static_cast<uint8_t>(e.volume + 1);
     show_progress(st, e.name);
     platform::in_seek_set(st.fp, e.position);
     CHECK(!st.fp.error, "!ferror(fp)", "Read error\n");
     uint64_t from = e.position;
     uint32_t bcount = e.size;
-    if (zip) {
+    if (st.kind->directory_at_end) {
         bcount = e.size - e.size2;
         e.position = st.outpos;
     }
     st.outpos += bcount;
-    copy_bytes(st, from, bcount);
+    copy_bytes(st, from, bcount, out);
+}
+
+void write_volume(RunState& st, int v, platform::OutStream& out) {
+    st.outpos = 0;
+    for (int k = 0; k < st.count; ++k) {
+        if (st.file[static_cast<size_t>(k)]->volume == v) copy_member(st, k, out);
+    }
+    st.kind->end_volume(st, v, out);
+    platform::out_flush(out);
+    CHECK(!out.error, "!ferror(sfp)", "Write error\n");
 }
 
 void write_volumes(RunState& st) {
@@ -74,19 +79,7 @@ void write_volumes(RunState& st) {
     CHECK(same, "fp==source", "Unable to open source file\n");
     for (int v = 1; v <= st.lastsub; ++v) {
         open_volume(st, v);
-        st.outpos = 0;
-        for (int k = 0; k < st.count; ++k) {
-            if (st.file[static_cast<size_t>(k)]->volume == v) copy_member(st, k);
-        }
-        if (st.ArchiveKind == ".ARJ") {
-            arj_end_volume(st);
-        } else if (st.ArchiveKind == ".ZIP") {
-            zip_volume_directory(st, v);
-        } else {
-            end_lha_volume(st);
-        }
-        platform::out_flush(st.sfp);
-        CHECK(!st.sfp.error, "!ferror(sfp)", "Write error\n");
+        write_volume(st, v, st.sfp);
         CHECK(platform::out_close(st.sfp), "!ferror(sfp)", "Write error\n");
         std::fprintf(st.out, "%7lu bytes\n", static_cast<unsigned long>(st.outpos));
         st.outpos = 0;

@@ -148,7 +148,7 @@ class UsageAndRefusals(TempDirTest):
         cases = [
             ("method.lzh", good + lzh_member(b"BAD", b"x", method=b"-zz0-"),
              b"!strncmp(temp,\"-lh\",3)", b"LZH file has problems\n"),
-            ("level.lzh", good[:20] + b"\x03" + good[21:], b"level<=2",
+            ("level.lzh", good[:20] + b"\x04" + good[21:], b"level<=3",
              b"LZH file has problems\n"),
         ]
         for name, data, expression, message in cases:
@@ -309,6 +309,45 @@ class RealArchives(TempDirTest):
                         got[os.path.relpath(full, extracted).lower()] = read(full)
                 self.assertEqual(got, {k.lower(): v for k, v in self.FILES.items()},
                                  f"level {level} limit {limit}")
+
+
+    def test_level3_and_os9_archives_split_into_volumes_the_real_tools_accept(self):
+        """Level-3 headers (32-bit fields) and the level-2 headers of LHa for
+        OS-9/68k (length 2 bytes short), as the fixtures' stored members lay
+        them out.  7-Zip does not read level 3, so lhasa alone tests those
+        volumes; both test the OS-9 ones."""
+        need("lhasa", "7zz")
+        files = {b"README.TXT": b"".join(b"line %d\n" % i for i in range(2000)),
+                 b"RANDOM.BIN": random_bytes(30000, 7), b"SMALL.TXT": b"small\n",
+                 b"EMPTY": b"", b"MEDIUM.BIN": random_bytes(12000, 8)}
+        kinds = (("level3", dict(level=3), ["lhasa"]),
+                 ("os9", dict(level=2, os_id=b"K", short_by=2), ["lhasa", "7zz"]))
+        for label, layout, tools in kinds:
+            work = self.path(label)
+            os.mkdir(work)
+            archive = os.path.join(work, "SRC.LZH")
+            data = b"".join(lzh.stored_member(n, d, **layout) for n, d in files.items()) + b"\0"
+            write(archive, data)
+            self.assertEqual(data[20], layout["level"])
+            largest = max(m[1] for m in lzh.members(data))
+            for limit in (largest + 1, largest + 15000):
+                out = os.path.join(work, f"vol{limit}")
+                os.mkdir(out)
+                extracted = os.path.join(out, "x")
+                os.mkdir(extracted)
+                for p in [archive] + Splitting.split_and_check(self, archive, limit,
+                                                               prefix=out + "/PART"):
+                    for tool in tools:
+                        t = subprocess.run([tool, "t", p], stdout=subprocess.PIPE,
+                                           stderr=subprocess.STDOUT)
+                        self.assertEqual(t.returncode, 0, (label, tool, p, t.stdout))
+                    if p != archive:
+                        x = subprocess.run(["lhasa", "xq", os.path.abspath(p)], cwd=extracted,
+                                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                        self.assertEqual(x.returncode, 0, x.stdout)
+                got = {f.encode(): read(os.path.join(extracted, f))
+                       for f in os.listdir(extracted)}
+                self.assertEqual(got, files, (label, limit))
 
 
 class OverwriteQuestion(TempDirTest):

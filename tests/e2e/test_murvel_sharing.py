@@ -9,6 +9,7 @@ import contextlib
 import errno
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -264,4 +265,6 @@ class OnXfsOf1KiBBlocks(XfsImage, unittest.TestCase):
 
 
 if __name__ == "__main__":
+    # Ended from outside (a test timeout), the images are still unmounted.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     unittest.main()

@@ -125,6 +125,31 @@ class Truncated(TempDirTest):
                                                         b"LZH file has problems\n"),
                                 pieces, check_volume)
 
+    def test_lzh_level3_and_os9_cut_at_every_offset(self):
+        """The same for level-3 headers and the short level-2 headers of LHa
+        for OS-9/68k (7-Zip does not read level 3: lhasa alone tests those
+        volumes)."""
+        need("lhasa", "7zz")
+        for label, layout, tools in (("level3", dict(level=3), ["lhasa"]),
+                                     ("os9", dict(level=2, os_id=b"K", short_by=2),
+                                      ["lhasa", "7zz"])):
+            def check_volume(path, tools=tools):
+                for tool in tools:
+                    p = subprocess.run([tool, "t", path], stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT)
+                    self.assertEqual(p.returncode, 0, p.stdout)
+
+            data = b"".join(lzh.stored_member(n.encode(), d, **layout)
+                            for n, d in FILES.items()) + b"\0"
+            members = [(o, n, n - len(d)) for (o, n, _), d in zip(lzh.members(data),
+                                                                 FILES.values())]
+            with self.subTest(layout=label):
+                self.check_cuts(data, ".LZH",
+                                lambda cut: lha_outcome(cut, members, len(data) - 1,
+                                                        b"LZH file has problems\n"),
+                                lambda d: [d[o:o + n] for o, n, _ in lzh.members(d)],
+                                check_volume)
+
     def test_vek_cut_at_every_offset(self):
         data = vekdata.archive([vekdata.member(n.encode(), d, method=b"-lh5-")
                                 for n, d in FILES.items()], b"a comment")

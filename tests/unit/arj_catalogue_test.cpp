@@ -7,6 +7,7 @@
 
 #include "splitter/catalogue/catalogue.h"
 #include "splitter/check.h"
+#include "tests/unit/run_fixture.h"
 #include "tests/unit/arj_builder.h"
 
 using arjtest::Bytes;
@@ -14,27 +15,21 @@ using arjtest::Member;
 
 namespace {
 
+// A catalogue run over memory: the run state, and the check that failed.
 struct Catalogued {
-    std::unique_ptr<RunState> st;
+    std::unique_ptr<RunFixture> run = std::make_unique<RunFixture>(".ARJ");
+    RunState* st = run->st.get();
     bool failed = false;
-    std::string expression;
+    std::string expression;  // of the failed check; empty when none failed
     std::string message;
 };
 
 Catalogued catalogue(const Bytes& archive) {
-    static FILE* sink = std::fopen("/dev/null", "w");
     Catalogued c;
-    c.st = std::make_unique<RunState>();
-    c.st->out = c.st->err = sink;
-    c.st->ArchiveKind = ".ARJ";
-    platform::in_open_memory(c.st->fp, archive.data(), archive.size());
-    try {
-        catalogue_archive(*c.st);
-    } catch (const CheckFailure& f) {
-        c.failed = true;
-        c.expression = f.expression;
-        c.message = f.message;
-    }
+    Failure got = catalogue_bytes(*c.run, archive);
+    c.expression = got.expression;
+    c.message = got.message;
+    c.failed = !got.expression.empty();
     return c;
 }
 

@@ -2,27 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 
 #include "lzh_builder.h"
 #include "run_fixture.h"
+#include "scratch_dir.h"
 #include "splitter/catalogue/catalogue.h"
 
 namespace {
 
-struct Failure {
-    std::string expression, message;
-};
-
-// Catalogues `bytes` as LZH; returns the failed check, if any.
-Failure catalogue(RunFixture& f, const Bytes& bytes) {
-    f.read_from(bytes);
-    try {
-        catalogue_archive(*f);
-    } catch (const CheckFailure& c) {
-        return {c.expression, c.message};
-    }
-    return {};
-}
+Failure catalogue(RunFixture& f, const Bytes& bytes) { return catalogue_bytes(f, bytes); }
 
 TEST(LzhCatalogue, TwoLevel1MembersAreBackToBack) {
     Bytes a = lzh1_member("A.TXT", filled(300));
@@ -43,21 +32,109 @@ TEST(LzhCatalogue, TwoLevel1MembersAreBackToBack) {
     }
 }
 
+// Levels 0 to 3, and the level-2 header of LHa for OS-9/68k whose length
+// is 2 bytes short.
 TEST(LzhCatalogue, EveryHeaderLevelGivesTheMemberExtent) {
-    Bytes m0 = lzh0_member("LEVEL0.TXT", filled(77));
-    Bytes m1 = lzh1_member("LEVEL1.TXT", filled(1234));
-    Bytes m2 = lzh2_member("LEVEL2.TXT", filled(4321));
+    struct Member {
+        Bytes bytes;
+        const char* name;
+    };
+    const Member members[] = {
+        {lzh0_member("LEVEL0.TXT", filled(77)), "LEVEL0.TXT"},
+        {lzh1_member("LEVEL1.TXT", filled(1234)), "LEVEL1.TXT"},
+        {lzh2_member("LEVEL2.TXT", filled(4321)), "LEVEL2.TXT"},
+        {lzh0_member("LEVEL0.TXT", filled(77)), "LEVEL0.TXT"},
+        {lzh3_member("LEVEL3.TXT", filled(500)), "LEVEL3.TXT"},
+        {lzh2_member("OS9.TXT", filled(300), 'K', 2), "OS9.TXT"},
+        {lzh3_member("PADDED", filled(20), 70000), "PADDED"},  // past a 16-bit length
+        {lzh2_member("OS9.TXT", filled(300), 'K', 2), "OS9.TXT"},
+    };
+    Bytes archive;
+    for (const Member& m : members) archive = concat({archive, m.bytes});
+    archive.push_back(0);
     RunFixture f;
-    EXPECT_EQ(catalogue(f, concat({m0, m1, m2, m0, Bytes{0}})).expression, "");
-    ASSERT_EQ(f->count, 4);
-    const size_t sizes[] = {m0.size(), m1.size(), m2.size(), m0.size()};
-    const char* names[] = {"LEVEL0.TXT", "LEVEL1.TXT", "LEVEL2.TXT", "LEVEL0.TXT"};
+    EXPECT_EQ(catalogue(f, archive).expression, "");
+    ASSERT_EQ(f->count, 8);
     uint32_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(f->file[i]->position, pos) << i;
-        EXPECT_EQ(f->file[i]->size, sizes[i]) << i;
-        EXPECT_STREQ(f->file[i]->name, names[i]) << i;
-        pos += static_cast<uint32_t>(sizes[i]);
+        EXPECT_EQ(f->file[i]->size, members[i].bytes.size()) << i;
+        EXPECT_STREQ(f->file[i]->name, members[i].name) << i;
+        pos += static_cast<uint32_t>(members[i].bytes.size());
+    }
+}
+
+// Where a header's own length ends its extended headers: one that ends
+// exactly there is read, one byte past is damage; a level-3 header may
+// be 1 MiB long and no longer.
+TEST(LzhCatalogue, ExtendedHeadersEndWithTheHeader) {
+    Bytes l2_fits = lzh2_member("FIT", filled(5));
+    Bytes l2_past = l2_fits;
+    put16(l2_past, 24, 3 + 3 + 1);
+    Bytes l3_fits = lzh3_member("FIT", filled(5));
+    Bytes l3_past = l3_fits;
+    put32(l3_past, 28, 5 + 3 + 1);
+    Bytes l3_max = lzh3_member("MAX", filled(5), (1u << 20) - 32 - 8);
+    Bytes l3_over = lzh3_member("OVER", filled(5), (1u << 20) - 32 - 8);
+    // The OS-9 allowance belongs to OS id K only.
+    Bytes short_not_os9 = lzh2_member("S", filled(5), 'U', 2);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* expression;
+    };
+    const Case cases[] = {
+        {"level-2 extended header ends at the header's end", l2_fits, ""},
+        {"level-2 extended header one byte past", l2_past, "extsize>=3&&pos+extsize<=hsize"},
+        {"level-3 extended header ends at the header's end", l3_fits, ""},
+        {"level-3 extended header one byte past", l3_past, "extsize>=5&&pos+extsize<=hsize"},
+        {"level-3 header of 1 MiB", l3_max, ""},
+        {"level-3 header of 1 MiB and a byte", l3_over, "hsize<=0x100000"},
+        {"level-2 header 2 bytes short, not OS-9", short_not_os9,
+         "extsize>=3&&pos+extsize<=hsize"},
+    };
+    for (const Case& c : cases) {
+        RunFixture f;
+        Failure got = catalogue(f, concat({c.bytes, c.bytes, Bytes{0}}));
+        EXPECT_EQ(got.expression, c.expression) << c.what;
+        if (*c.expression == '\0') {
+            EXPECT_EQ(f->count, 2) << c.what;
+            EXPECT_EQ(f->file[1]->position, c.bytes.size()) << c.what;
+        } else {
+            EXPECT_EQ(got.message, "LZH file has problems\n") << c.what;
+        }
+    }
+}
+
+// A member may end exactly at 4 GiB, not a byte later.  The source is a
+// sparse file of 4 GiB and one byte, the last a zero that ends it.
+TEST(LzhCatalogue, AMemberMayEndAt4GiB) {
+    const uint64_t four_gib = uint64_t(1) << 32;
+    Bytes first = lzh1_member("FIRST", filled(10));
+    ScratchDir d;
+    for (uint32_t more : {0u, 1u}) {
+        SCOPED_TRACE(more);
+        uint64_t header = 27 + 4;
+        uint64_t packed = four_gib - first.size() - header + more;
+        Bytes archive = concat({first, lzh1_member("LAST", Bytes{}, "-lh5-", int64_t(packed))});
+        std::string path = d.file("big" + std::to_string(more));
+        write_file(path, archive);
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(four_gib + 1)), 0);
+        RunFixture f;
+        ASSERT_TRUE(platform::in_open(f->fp, path));
+        Failure got;
+        try {
+            catalogue_archive(*f);
+        } catch (const CheckFailure& c) {
+            got = {c.expression, c.message};
+        }
+        if (more == 0) {
+            EXPECT_EQ(got.expression, "");
+            ASSERT_EQ(f->count, 2);
+            EXPECT_EQ(uint64_t(f->file[1]->position) + f->file[1]->size, four_gib);
+        } else {
+            EXPECT_EQ(got.expression, "srcpos+size<=0x100000000");
+        }
     }
 }
 
@@ -96,8 +173,8 @@ TEST(LzhCatalogue, EmptyAndQuietEndings) {
 TEST(LzhCatalogue, DamageIsRefused) {
     Bytes good = lzh1_member("GOOD", filled(20));
     Bytes bad_method = lzh1_member("BAD", filled(20), "-pm0-");
-    Bytes level3 = lzh1_member("L3", filled(20));
-    level3[20] = 3;
+    Bytes level4 = lzh1_member("L4", filled(20));
+    level4[20] = 4;
     Bytes name_past_header = lzh1_member("NAME", filled(20));
     name_past_header[21] = 200;
     Bytes level2_short = lzh2_member("S", filled(5));
@@ -105,6 +182,11 @@ TEST(LzhCatalogue, DamageIsRefused) {
     Bytes level2_bad_ext = lzh2_member("E", filled(5));
     put16(level2_bad_ext, 24, 2000);
     Bytes huge = lzh1_member("HUGE", Bytes{}, "-lh5-", 0xFFFFFFFF);
+    Bytes word2 = lzh3_member("W", filled(5));
+    put16(word2, 0, 2);
+    Bytes l3_short = lzh3_member("S", filled(5));
+    Bytes l3_cut(l3_short.begin(), l3_short.begin() + 30);
+    put32(l3_short, 24, 31);
     struct Case {
         const char* what;
         Bytes bytes;
@@ -112,12 +194,16 @@ TEST(LzhCatalogue, DamageIsRefused) {
     };
     const Case cases[] = {
         {"method id", concat({good, bad_method}), "!strncmp(temp,\"-lh\",3)"},
-        {"header level 3", level3, "level<=2"},
+        {"header level 4", level4, "level<=3"},
         {"name past the header", name_past_header, "25+n<=hsize"},
         {"level-2 header too short", level2_short, "hsize>=26"},
         {"level-2 extended header past the header", level2_bad_ext,
          "extsize>=3&&pos+extsize<=hsize"},
         {"extent past 4 GiB", concat({good, huge}), "srcpos+size<=0x100000000"},
+        {"level-3 word size 2", word2, "wordsize==4"},
+        {"level-3 header shorter than 32 bytes", l3_short, "hsize>=32"},
+        {"level-3 header cut in its extended headers",
+         l3_cut, "fread(header,1,n,fp)==n"},
         {"header cut after its first two bytes", concat({good, Bytes(good.begin(), good.begin() + 2)}),
          "fread(header,1,n,fp)==n"},
         {"header cut in the name", concat({good, Bytes(good.begin(), good.begin() + 23)}),

@@ -1,11 +1,9 @@
 // The comment tool's walk and rewrite, run in-process.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -14,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "commenter/murvel.h"
+#include "tests/unit/scratch_dir.h"
 #include "tests/unit/vek_fixtures.h"
 
 using fixtures::Bytes;
@@ -40,40 +39,19 @@ struct Walk {
     }
 };
 
-class ScratchDir : public ::testing::Test {
+// Tests on real files in a scratch folder of their own.
+class MurvelFiles : public ::testing::Test {
 protected:
-    std::string dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/murvel-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        for (const std::string& n : names()) std::remove((dir + "/" + n).c_str());
-        rmdir(dir.c_str());
-    }
-    std::set<std::string> names() const {
-        std::set<std::string> out;
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n != "." && n != "..") out.insert(n);
-            }
-            closedir(d);
-        }
-        return out;
-    }
+    ScratchDir scratch;
+    std::string dir = scratch.path;
+    std::set<std::string> names() const { return scratch.names(); }
     std::string put(const std::string& name, const Bytes& b, mode_t mode = 0644) {
-        std::string p = dir + "/" + name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                  static_cast<std::streamsize>(b.size()));
+        std::string p = scratch.file(name);
+        write_file(p, b);
         chmod(p.c_str(), mode);
         return p;
     }
-    static Bytes get(const std::string& p) {
-        std::ifstream f(p, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
+    static Bytes get(const std::string& p) { return read_file(p); }
 };
 
 Bytes two_members() {
@@ -145,7 +123,7 @@ TEST(MurvelWalk, MethodIdAndNameAreNotLookedAt) {
     EXPECT_TRUE(has_comment(*w.st));
 }
 
-TEST_F(ScratchDir, RewriteCopiesMembersByteForByte) {
+TEST_F(MurvelFiles, RewriteCopiesMembersByteForByte) {
     Bytes members = two_members();
     members = cat(members, fixtures::vek_member("BIG.BIN", 300000, "-lh0-", 0, 3));
     std::string arc = put("ARC.VEK", cat(cat(members, {0}), fixtures::text("old comment")), 0640);
@@ -170,7 +148,7 @@ TEST_F(ScratchDir, RewriteCopiesMembersByteForByte) {
     EXPECT_EQ(names(), std::set<std::string>{"ARC.VEK"});
 }
 
-TEST_F(ScratchDir, ArchiveCutAfterTheWalkFailsTheCopyWithCantRead) {
+TEST_F(MurvelFiles, ArchiveCutAfterTheWalkFailsTheCopyWithCantRead) {
     Bytes whole = cat(cat(two_members(), {0}), fixtures::text("comment"));
     Bytes cut = whole;
     cut.resize(two_members().size() - 30 - 100);  // the first member's data ends early
@@ -194,7 +172,7 @@ TEST_F(ScratchDir, ArchiveCutAfterTheWalkFailsTheCopyWithCantRead) {
     }
 }
 
-TEST_F(ScratchDir, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
+TEST_F(MurvelFiles, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
     Bytes big = cat(cat(fixtures::vek_member("BIG.BIN", 200000, "-lh0-"), {0}), {'c'});
     Bytes headers;  // members of no data: only header bytes to write
     for (int i = 0; i < 2000; ++i) headers = cat(headers, fixtures::vek_member("EMPTY", 0));
@@ -234,7 +212,7 @@ TEST_F(ScratchDir, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
     }
 }
 
-TEST_F(ScratchDir, TemporaryFileFollowsALinkToTheArchive) {
+TEST_F(MurvelFiles, TemporaryFileFollowsALinkToTheArchive) {
     mkdir((dir + "/real").c_str(), 0755);
     Bytes a = cat(fixtures::worked_example(), fixtures::text("c"));
     std::string target = put("real/ARC.VEK", a);

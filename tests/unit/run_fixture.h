@@ -1,4 +1,5 @@
-// A run state that reads an archive from memory and captures its output.
+// A run state that reads an archive from memory and captures its output:
+// the one the splitter's unit tests share.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "splitter/archive_kind.h"
+#include "splitter/catalogue/catalogue.h"
 #include "splitter/check.h"
 #include "splitter/run_state.h"
 
@@ -35,6 +38,7 @@ struct RunFixture {
         st->err = err.f;
         st->ArchiveKind = kind;
         st->archive_name = std::string("TEST") + kind;
+        recognise_kind(*st);
     }
     void read_from(const std::vector<unsigned char>& bytes) {
         source = bytes;
@@ -43,3 +47,19 @@ struct RunFixture {
     RunState& operator*() { return *st; }
     RunState* operator->() { return st.get(); }
 };
+
+// The check that failed (both texts empty when none did).
+struct Failure {
+    std::string expression, message;
+};
+
+// Catalogues `bytes` as the fixture's kind; returns the failed check.
+inline Failure catalogue_bytes(RunFixture& f, const std::vector<unsigned char>& bytes) {
+    f.read_from(bytes);
+    try {
+        catalogue_archive(*f);
+    } catch (const CheckFailure& c) {
+        return {c.expression, c.message};
+    }
+    return {};
+}

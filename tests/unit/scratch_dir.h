@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -13,12 +15,24 @@ struct ScratchDir {
     std::string path;
     ScratchDir() {
         char tmpl[] = "/tmp/kestran-unit-XXXXXX";
-        path = mkdtemp(tmpl);
+        if (mkdtemp(tmpl) == nullptr) std::abort();
+        path = tmpl;
     }
-    ~ScratchDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     std::string file(const std::string& name) const { return path + "/" + name; }
+    // The names of the entries in the folder.
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(path)) {
+            out.insert(e.path().filename().string());
+        }
+        return out;
+    }
 };
 
 inline std::vector<unsigned char> read_file(const std::string& path) {

@@ -11,22 +11,28 @@
 
 namespace {
 
-// Copies [from, from + count) of `source` (a file) into a new volume.
+// Copies [from, from + count) of `source` (a file) into a new volume, a
+// file or (to_memory) a block of memory.
 std::string copy_piece(const ScratchDir& d, const Bytes& source, uint64_t from, uint32_t count,
-                       Bytes* result) {
+                       Bytes* result, bool to_memory = false) {
     RunFixture f;
     write_file(d.file("src"), source);
     EXPECT_TRUE(platform::in_open(f->fp, d.file("src")));
     std::string volume = d.file("vol" + std::to_string(from) + "-" + std::to_string(count));
-    EXPECT_TRUE(platform::out_create(f->sfp, volume));
+    result->clear();
+    if (to_memory) {
+        platform::out_open_memory(f->sfp, *result);
+    } else {
+        EXPECT_TRUE(platform::out_create(f->sfp, volume));
+    }
     std::string failed;
     try {
-        copy_bytes(*f, from, count);
+        copy_bytes(*f, from, count, f->sfp);
     } catch (const CheckFailure& c) {
         failed = c.expression;
     }
-    platform::out_close(f->sfp);
-    *result = read_file(volume);
+    EXPECT_TRUE(platform::out_close(f->sfp));
+    if (!to_memory) *result = read_file(volume);
     return failed;
 }
 
@@ -44,12 +50,16 @@ TEST(MemberCopy, CopiesExactlyTheRange) {
                           {7, 32760},     {9, 32761},      {100, 65536},    {3, 1000000},
                           {4096, 300000}, {1, 256 * 1024 + 65536 + 5},
                           {0, 3 * 1024 * 1024 + 17}};
-    for (const Case& c : cases) {
-        Bytes got;
-        EXPECT_EQ(copy_piece(d, source, c.from, c.count, &got), "") << c.count;
-        ASSERT_EQ(got.size(), c.count);
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), source.begin() + static_cast<long>(c.from)))
-            << c.from << "+" << c.count;
+    // A volume in memory takes the same ranges through the stream buffer.
+    for (bool to_memory : {false, true}) {
+        for (const Case& c : cases) {
+            Bytes got;
+            EXPECT_EQ(copy_piece(d, source, c.from, c.count, &got, to_memory), "") << c.count;
+            ASSERT_EQ(got.size(), c.count);
+            EXPECT_TRUE(
+                std::equal(got.begin(), got.end(), source.begin() + static_cast<long>(c.from)))
+                << c.from << "+" << c.count << (to_memory ? " in memory" : "");
+        }
     }
 }
 
@@ -90,11 +100,10 @@ TEST(MemberCopy, AFullDiskIsAWriteError) {
     for (const Case& c : cases) {
         RunFixture f;
         ASSERT_TRUE(platform::in_open(f->fp, d.file("src")));
-        f->sfp.fd = open("/dev/full", O_WRONLY);
-        f->sfp.is_open = true;
+        platform::out_open_fd(f->sfp, open("/dev/full", O_WRONLY));
         std::string failed;
         try {
-            copy_bytes(*f, c.from, c.count);
+            copy_bytes(*f, c.from, c.count, f->sfp);
             platform::out_flush(f->sfp);
             CHECK(!f->sfp.error, "!ferror(sfp)", "Write error\n");
         } catch (const CheckFailure& e) {

@@ -9,6 +9,7 @@
 
 #include "splitter/catalogue/catalogue.h"
 #include "splitter/check.h"
+#include "tests/unit/run_fixture.h"
 #include "tests/unit/zip_builder.h"
 
 using ziptest::Builder;
@@ -17,24 +18,19 @@ using ziptest::Member;
 
 namespace {
 
+// A catalogue run over memory: the run state, and the check that failed.
 struct Catalogued {
-    std::unique_ptr<RunState> st = std::make_unique<RunState>();
+    std::unique_ptr<RunFixture> run = std::make_unique<RunFixture>(".ZIP");
+    RunState* st = run->st.get();
     std::string expression;  // of the failed check; empty when none failed
     std::string message;
 };
 
-Catalogued catalogue(const Bytes& zip) {
-    static FILE* sink = std::fopen("/dev/null", "w");
+Catalogued catalogue(const Bytes& archive) {
     Catalogued c;
-    c.st->out = c.st->err = sink;
-    c.st->ArchiveKind = ".ZIP";
-    platform::in_open_memory(c.st->fp, zip.data(), zip.size());
-    try {
-        catalogue_archive(*c.st);
-    } catch (const CheckFailure& f) {
-        c.expression = f.expression;
-        c.message = f.message;
-    }
+    Failure got = catalogue_bytes(*c.run, archive);
+    c.expression = got.expression;
+    c.message = got.message;
     return c;
 }
 

@@ -14,6 +14,7 @@
 #include "splitter/check.h"
 #include "splitter/volumes/planner.h"
 #include "splitter/volumes/writer.h"
+#include "tests/unit/run_fixture.h"
 #include "tests/unit/scratch_dir.h"
 #include "tests/unit/zip_builder.h"
 
@@ -23,27 +24,17 @@ using ziptest::Member;
 
 namespace {
 
-std::unique_ptr<RunState> planned(const Bytes& zip, uint32_t max_size) {
-    static FILE* sink = std::fopen("/dev/null", "w");
-    auto st = std::make_unique<RunState>();
-    st->out = st->err = sink;
-    st->ArchiveKind = ".ZIP";
-    st->archive_name = "SRC.ZIP";
-    st->Max_Size = max_size;
-    platform::in_open_memory(st->fp, zip.data(), zip.size());
-    catalogue_archive(*st);
-    plan_volumes(*st);
-    return st;
+void plan(RunFixture& f, const Bytes& zip, uint32_t max_size) {
+    f->Max_Size = max_size;
+    f.read_from(zip);
+    catalogue_archive(*f);
+    plan_volumes(*f);
 }
 
-// Writes volume v the way the writer does, into `path`.
-void write_volume(RunState& st, int v, const std::string& path) {
+// Writes volume v into `path`.
+void write_volume_file(RunState& st, int v, const std::string& path) {
     ASSERT_TRUE(platform::out_create(st.sfp, path));
-    st.outpos = 0;
-    for (int k = 0; k < st.count; ++k) {
-        if (st.file[static_cast<size_t>(k)]->volume == v) copy_member(st, k);
-    }
-    zip_volume_directory(st, v);
+    write_volume(st, v, st.sfp);
     ASSERT_TRUE(platform::out_close(st.sfp));
 }
 
@@ -72,13 +63,14 @@ TEST(ZipVolumeDirectory, VolumesAreTheirMembersAsASourceOfTheirOwn) {
     Builder b = long_fields();
     Bytes zip = b.bytes({3, 1, 4, 0, 2});
     // Room for BIG with its entries and the end record, then the rest.
-    auto st = planned(zip, 19000);
+    RunFixture st(".ZIP");
+    plan(st, zip, 19000);
     ASSERT_GE(st->lastsub, 2);
     ScratchDir dir;
     for (int v = 1; v <= st->lastsub; ++v) {
         SCOPED_TRACE(v);
         std::string path = dir.path + "/V" + std::to_string(v) + ".ZIP";
-        write_volume(*st, v, path);
+        write_volume_file(*st, v, path);
         Builder expect;
         expect.comment = b.comment;
         for (int k = 0; k < st->count; ++k) {
@@ -100,7 +92,8 @@ TEST(ZipVolumeDirectory, VolumesAreTheirMembersAsASourceOfTheirOwn) {
 // check.
 TEST(ZipVolumeDirectory, SourceCutShortWhileWriting) {
     Bytes full = long_fields().bytes();
-    auto st = planned(full, 19000);
+    RunFixture st(".ZIP");
+    plan(st, full, 19000);
     const SubFileEntry* big = nullptr;
     for (int k = 0; k < st->count; ++k) {
         if (std::string(st->file[static_cast<size_t>(k)]->name) == "BIG.DAT") {
@@ -123,11 +116,12 @@ TEST(ZipVolumeDirectory, SourceCutShortWhileWriting) {
     ScratchDir dir;
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.expression);
-        auto run = planned(full, 19000);
+        RunFixture run(".ZIP");
+        plan(run, full, 19000);
         platform::in_open_memory(run->fp, full.data(), c.len);
         std::string failed;
         try {
-            write_volume(*run, v, dir.path + "/CUT" + std::to_string(c.len) + ".ZIP");
+            write_volume_file(*run, v, dir.path + "/CUT" + std::to_string(c.len) + ".ZIP");
         } catch (const CheckFailure& f) {
             failed = f.expression;
             EXPECT_STREQ(f.message, "Read error\n");

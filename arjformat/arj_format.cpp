@@ -1,0 +1,106 @@
+#include "arjformat/arj_format.h"
+
+#include <cstring>
+
+namespace arj {
+
+namespace {
+
+using platform::damaged;
+using platform::Fault;
+using platform::get16;
+using platform::get32;
+
+bool read_exact(platform::InStream& s, void* dst, size_t n) {
+    return platform::in_read(s, dst, n) == n;
+}
+
+// The header id; a file too short for it reads as a wrong id.
+Fault read_id(platform::InStream& s) {
+    unsigned char b[ID_LEN] = {};
+    read_exact(s, b, ID_LEN);
+    if (get16(b) != HEADER_ID) return damaged("hsize==0xEA60");
+    return {};
+}
+
+// Walks the extended headers that follow a basic header's CRC-32 and
+// adds the bytes they take (size fields and CRCs included) to `bytes`.
+// Each one read lies further on in the file, so the walk ends at the last
+// size of 0 or at the end of the file.
+Fault skip_extended_headers(platform::InStream& s, uint64_t& bytes) {
+    for (;;) {
+        unsigned char b[SIZE_LEN] = {};
+        if (!read_exact(s, b, sizeof b)) return platform::short_read("fread(&extsize,2,1,fp)==1");
+        bytes += SIZE_LEN;
+        uint16_t extsize = get16(b);
+        if (extsize == 0) return {};
+        bytes += uint64_t(extsize) + CRC_LEN;
+        platform::in_seek_cur(s, int64_t(extsize) + int64_t(CRC_LEN));
+    }
+}
+
+}  // namespace
+
+Fault read_main_header(platform::InStream& s, uint64_t& size) {
+    if (Fault f = read_id(s)) return f;
+    // Basic header size, then the first header size and the archiver
+    // version, which are not used.
+    unsigned char b[4] = {};
+    if (!read_exact(s, b, sizeof b)) return platform::short_read("fread(&hsize,2,1,fp)==1");
+    uint64_t bsize = get16(b);
+    platform::in_seek_cur(s, int64_t(bsize) + int64_t(CRC_LEN) - 2);
+    size = ID_LEN + SIZE_LEN + bsize + CRC_LEN;
+    return skip_extended_headers(s, size);
+}
+
+Fault read_local_header(platform::InStream& s, LocalHeader& h, std::vector<unsigned char>& buf) {
+    h = LocalHeader{};
+    if (Fault f = read_id(s)) return f;
+    unsigned char b[SIZE_LEN] = {};
+    if (!read_exact(s, b, SIZE_LEN)) return platform::short_read("fread(&bsize,2,1,fp)==1");
+    size_t bsize = get16(b);
+    if (bsize == 0) {
+        h.end = true;
+        h.extent = END_HEADER_LEN;
+        return {};
+    }
+
+    // The basic header and its CRC-32.
+    if (buf.size() < MAX_BASIC + CRC_LEN) buf.resize(MAX_BASIC + CRC_LEN);
+    if (!read_exact(s, buf.data(), bsize + CRC_LEN)) {
+        return platform::short_read("fread(header,1,bsize+4,fp)==bsize+4");
+    }
+    size_t first = buf[0];  // first header size F
+    if (first < BH_FIXED) return damaged("hsize>=26");
+
+    // The fixed fields may run past a short basic header; the name that
+    // follows them cannot.
+    size_t namepos = bsize;
+    if (bsize >= BH_FIXED) {
+        h.packed = get32(&buf[BH_PACKED]);
+        namepos = first + get16(&buf[BH_NAME_POS]);
+    }
+    const unsigned char* end = buf.data() + bsize;
+    const unsigned char* name = buf.data() + (namepos < bsize ? namepos : bsize);
+    const void* name_end = std::memchr(name, 0, static_cast<size_t>(end - name));
+    if (name_end == nullptr) return damaged("memchr(name,0,header+bsize-name)!=NULL");
+    const unsigned char* comment = static_cast<const unsigned char*>(name_end) + 1;
+    if (std::memchr(comment, 0, static_cast<size_t>(end - comment)) == nullptr) {
+        return damaged("memchr(comment,0,header+bsize-comment)!=NULL");
+    }
+    h.name.assign(reinterpret_cast<const char*>(name),
+                  static_cast<size_t>(static_cast<const unsigned char*>(name_end) - name));
+
+    h.extent = ID_LEN + SIZE_LEN + uint64_t(bsize) + CRC_LEN;
+    if (Fault f = skip_extended_headers(s, h.extent)) return f;
+    h.extent += h.packed;
+    return {};
+}
+
+bool write_end(platform::OutStream& out) {
+    static const unsigned char END_HEADER[END_HEADER_LEN] = {0x60, 0xEA, 0x00, 0x00};
+    return platform::out_write(out, END_HEADER, sizeof END_HEADER) == sizeof END_HEADER &&
+           !out.error;
+}
+
+}  // namespace arj

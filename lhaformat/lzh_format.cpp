@@ -1,0 +1,123 @@
+#include "lhaformat/lzh_format.h"
+
+namespace lzh {
+
+namespace {
+
+using platform::damaged;
+using platform::Fault;
+using platform::get16;
+using platform::get32;
+
+constexpr const char* CUT = "fread(header,1,n,fp)==n";
+
+// Whether the first three characters of a method id are "-lh".
+bool method_ok(const unsigned char* m) { return m[0] == '-' && m[1] == 'l' && m[2] == 'h'; }
+
+// Reads header bytes [from, to) into buf, which holds at least `to`.
+Fault read_span(platform::InStream& s, std::vector<unsigned char>& buf, size_t from, size_t to) {
+    if (to > buf.size()) buf.resize(to);
+    if (platform::in_read(s, buf.data() + from, to - from) == to - from) return {};
+    return platform::short_read(CUT);
+}
+
+// Levels 0 and 1: the name lies in the basic header, h + 2 bytes long;
+// the walk reads up to the end of the name and passes over the rest.
+Fault decode_basic(platform::InStream& s, std::vector<unsigned char>& buf, MemberHeader& h,
+                   size_t fixed, const char* fits) {
+    size_t hsize = buf[0];
+    size_t n = buf[OFF_NAMELEN];
+    if (fixed + n > hsize) return damaged(fits);
+    if (Fault f = read_span(s, buf, OFF_NAME, OFF_NAME + n)) return f;
+    uint32_t packed = get32(&buf[OFF_PACKED]);
+    h.name.assign(reinterpret_cast<const char*>(&buf[OFF_NAME]), n);
+    h.extent = uint64_t(hsize) + 2 + packed;
+    h.skip = (hsize + 2) - (OFF_NAME + n) + uint64_t(packed);
+    return {};
+}
+
+Fault decode_level0(platform::InStream& s, std::vector<unsigned char>& buf, MemberHeader& h) {
+    return decode_basic(s, buf, h, L0_FIXED, "22+n<=hsize");
+}
+
+Fault decode_level1(platform::InStream& s, std::vector<unsigned char>& buf, MemberHeader& h) {
+    return decode_basic(s, buf, h, L1_FIXED, "25+n<=hsize");
+}
+
+// Levels 2 and 3: the name from the extended headers that start with the
+// size field at `first` (width bytes wide) and lie within the header's
+// `total` bytes ("" when there is none), and the extent, total + packed.
+// Every extended header lies further on, so the walk ends.
+Fault decode_extended(const unsigned char* hdr, size_t total, size_t first, size_t width,
+                      const char* fits, MemberHeader& h) {
+    size_t pos = first + width;
+    uint64_t extsize = width == 2 ? get16(hdr + first) : get32(hdr + first);
+    while (extsize != 0) {
+        if (extsize < 1 + width || extsize > total - pos) return damaged(fits);
+        if (hdr[pos] == EXT_FILENAME) {
+            h.name.assign(reinterpret_cast<const char*>(hdr + pos + 1), extsize - 1 - width);
+        }
+        pos += extsize;
+        extsize = width == 2 ? get16(hdr + pos - width) : get32(hdr + pos - width);
+    }
+    h.skip = get32(hdr + OFF_PACKED);
+    h.extent = uint64_t(total) + h.skip;
+    return {};
+}
+
+Fault decode_level2(platform::InStream& s, std::vector<unsigned char>& buf, MemberHeader& h) {
+    size_t total = get16(&buf[0]);
+    if (total < L2_MIN) return damaged("hsize>=26");
+    if (Fault f = read_span(s, buf, OFF_NAME, total)) return f;
+    if (buf[OFF_OS_ID] == OS_ID_OS9_68K) {
+        if (Fault f = read_span(s, buf, total, total + OS9_SHORTFALL)) return f;
+        total += OS9_SHORTFALL;
+    }
+    return decode_extended(buf.data(), total, L2_FIRST_EXT, 2, "extsize>=3&&pos+extsize<=hsize", h);
+}
+
+Fault decode_level3(platform::InStream& s, std::vector<unsigned char>& buf, MemberHeader& h) {
+    if (get16(&buf[0]) != L3_WORD_SIZE) return damaged("wordsize==4");
+    if (Fault f = read_span(s, buf, OFF_NAME, L3_FIRST_EXT)) return f;
+    uint32_t total = get32(&buf[L3_OFF_TOTAL]);
+    if (total < L3_MIN) return damaged("hsize>=32");
+    if (total > L3_MAX_HEADER) return damaged("hsize<=0x100000");
+    if (Fault f = read_span(s, buf, L3_FIRST_EXT, total)) return f;
+    return decode_extended(buf.data(), total, L3_FIRST_EXT, 4, "extsize>=5&&pos+extsize<=hsize", h);
+}
+
+}  // namespace
+
+Fault read_header(platform::InStream& s, MemberHeader& h, bool& ended,
+                  std::vector<unsigned char>& buf) {
+    h = MemberHeader{};
+    ended = true;
+    if (buf.size() < L3_MIN) buf.resize(L3_MIN);
+    int first = platform::in_getc(s);
+    if (first < 0 && s.error) return platform::short_read("!ferror(fp)");
+    if (first <= END_MARKER) return {};
+    int second = platform::in_getc(s);
+    if (second < 0 && s.error) return platform::short_read("!ferror(fp)");
+    if (second < 0) return {};  // the file ends right after a header's first byte
+    ended = false;
+    buf[0] = static_cast<unsigned char>(first);
+    buf[1] = static_cast<unsigned char>(second);
+
+    if (Fault f = read_span(s, buf, OFF_METHOD, OFF_METHOD + METHOD_LEN)) return f;
+    if (!method_ok(&buf[OFF_METHOD])) return damaged("!strncmp(temp,\"-lh\",3)");
+    if (Fault f = read_span(s, buf, OFF_PACKED, OFF_NAME)) return f;
+    h.level = buf[OFF_LEVEL];
+    switch (h.level) {
+        case 0: return decode_level0(s, buf, h);
+        case 1: return decode_level1(s, buf, h);
+        case 2: return decode_level2(s, buf, h);
+        case 3: return decode_level3(s, buf, h);
+        default: return damaged("level<=3");
+    }
+}
+
+bool write_end(platform::OutStream& out) {
+    return platform::out_putc(out, END_MARKER) && !out.error;
+}
+
+}  // namespace lzh

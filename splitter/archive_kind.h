@@ -1,0 +1,38 @@
+// The kinds of archive the splitter handles: for each, the steps and
+// numbers that differ by kind.  The run recognises its kind once, from
+// ArchiveKind; every kind-specific step goes through the descriptor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/stream.h"
+
+struct RunState;
+
+struct ArchiveKindSteps {
+    const char* extension;  // ".LZH", ".VEK", ".ARJ" or ".ZIP"
+
+    // Reads fp once from offset 0 and fills the member table.
+    void (*catalogue)(RunState& st);
+    // The bytes every volume holds besides its members.
+    uint64_t (*volume_overhead)(const RunState& st);
+    // Closes volume v after its members.
+    void (*end_volume)(RunState& st, int v, platform::OutStream& out);
+
+    // Entries before this one are not members but open every volume (the
+    // ARJ main header): they keep their place when the table is ordered.
+    int first_member;
+    // The member's directory entry is part of its size but written at the
+    // end of the volume (ZIP): a copy takes only the local part.
+    bool directory_at_end;
+    // The planner's "at least %lu bytes" line ends with a full stop.
+    bool full_stop;
+};
+
+// The steps of the kind that an upper-case extension names; null for any
+// other extension, which has no catalogue (the table stays empty).
+const ArchiveKindSteps* kind_steps(const std::string& extension);
+
+// Recognises the run's kind: sets st.kind from st.ArchiveKind.
+void recognise_kind(RunState& st);

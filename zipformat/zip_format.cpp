@@ -1,0 +1,145 @@
+#include "zipformat/zip_format.h"
+
+namespace zip {
+
+namespace {
+
+using platform::damaged;
+using platform::Fault;
+using platform::get16;
+using platform::get32;
+
+constexpr size_t LOCAL_OFF_FLAGS = 6;
+constexpr size_t LOCAL_OFF_CSIZE = 18;
+constexpr size_t LOCAL_OFF_USIZE = 22;
+constexpr size_t LOCAL_OFF_NAMELEN = 26;
+constexpr size_t LOCAL_OFF_EXTRALEN = 28;
+
+constexpr size_t CENTRAL_OFF_CSIZE = 20;
+constexpr size_t CENTRAL_OFF_USIZE = 24;
+constexpr size_t CENTRAL_OFF_NAMELEN = 28;
+constexpr size_t CENTRAL_OFF_EXTRALEN = 30;
+constexpr size_t CENTRAL_OFF_COMMENTLEN = 32;
+constexpr size_t CENTRAL_OFF_OFFSET = 42;
+
+constexpr size_t END_OFF_COMMENTLEN = 20;
+constexpr size_t END_HEAD = 8;           // signature and the two disk numbers
+constexpr int64_t END_TO_COMMENT = 14;   // from the disk numbers to the comment
+
+// Flag bit 3: sizes and CRC follow the data in a data descriptor, so the
+// next record cannot be found from the header.
+constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
+// A 32-bit size of all ones stands for a ZIP64 size kept elsewhere.
+constexpr uint32_t ZIP64_MARK = 0xFFFFFFFF;
+
+// The copies go in pieces of this many bytes; the texts of the checks
+// name the one-piece copy they stand for.
+constexpr size_t COPY_PIECE = 2048;
+
+Fault write_bytes(platform::OutStream& out, const void* p, size_t n, const char* expression) {
+    if (platform::out_write(out, p, n) != n) return platform::short_write(expression);
+    if (out.error) return platform::short_write("!ferror(sfp)");
+    return {};
+}
+
+Fault put_le(platform::OutStream& out, uint32_t value, size_t width, const char* expression) {
+    unsigned char bytes[4];
+    platform::put32(bytes, value);
+    return write_bytes(out, bytes, width, expression);
+}
+
+// Copies len bytes from the source's current offset to out.  Nothing to
+// copy is a successful copy.
+Fault copy_pieces(platform::InStream& src, platform::OutStream& out, uint32_t len,
+                  const char* read_expression, const char* write_expression) {
+    unsigned char buf[COPY_PIECE];
+    while (len > 0) {
+        size_t piece = len < COPY_PIECE ? len : COPY_PIECE;
+        if (platform::in_read(src, buf, piece) != piece) {
+            return platform::short_read(read_expression);
+        }
+        if (Fault f = write_bytes(out, buf, piece, write_expression)) return f;
+        len -= static_cast<uint32_t>(piece);
+    }
+    return {};
+}
+
+// Reads n bytes at `from` in src and writes them to out.
+Fault copy_head(platform::InStream& src, uint64_t from, size_t n, platform::OutStream& out,
+                const char* read_expression, const char* write_expression) {
+    unsigned char buf[CENTRAL_FIXED];
+    platform::in_seek_set(src, from);
+    if (src.error) return platform::short_read("!ferror(fp)");
+    if (platform::in_read(src, buf, n) != n) return platform::short_read(read_expression);
+    return write_bytes(out, buf, n, write_expression);
+}
+
+}  // namespace
+
+bool read_rest(platform::InStream& s, unsigned char* h, size_t fixed) {
+    return platform::in_read(s, h + SIG_LEN, fixed - SIG_LEN) == fixed - SIG_LEN;
+}
+
+Fault decode_local(const unsigned char* h, LocalHeader& l) {
+    uint16_t flags = get16(h + LOCAL_OFF_FLAGS);
+    l.packed = get32(h + LOCAL_OFF_CSIZE);
+    uint32_t usize = get32(h + LOCAL_OFF_USIZE);
+    l.name_len = get16(h + LOCAL_OFF_NAMELEN);
+    l.extra_len = get16(h + LOCAL_OFF_EXTRALEN);
+    if ((flags & FLAG_DATA_DESCRIPTOR) != 0) return damaged("(flags&8)==0");
+    if (l.packed == ZIP64_MARK || usize == ZIP64_MARK) {
+        return damaged("csize!=0xFFFFFFFF&&usize!=0xFFFFFFFF");
+    }
+    l.size = uint64_t(LOCAL_FIXED) + l.name_len + l.extra_len + l.packed;
+    return {};
+}
+
+Fault decode_central(const unsigned char* h, CentralEntry& c) {
+    size_t n = get16(h + CENTRAL_OFF_NAMELEN);
+    size_t m = get16(h + CENTRAL_OFF_EXTRALEN);
+    size_t k = get16(h + CENTRAL_OFF_COMMENTLEN);
+    c.offset = get32(h + CENTRAL_OFF_OFFSET);
+    if (get32(h + CENTRAL_OFF_CSIZE) == ZIP64_MARK || get32(h + CENTRAL_OFF_USIZE) == ZIP64_MARK) {
+        return damaged("csize!=0xFFFFFFFF&&usize!=0xFFFFFFFF");
+    }
+    c.rest = n + m + k;
+    c.size2 = CENTRAL_FIXED + c.rest;
+    return {};
+}
+
+uint32_t end_comment_len(const unsigned char* h) { return get16(h + END_OFF_COMMENTLEN); }
+
+Fault copy_central_entry(platform::InStream& src, uint64_t dirpos, uint32_t size2,
+                         uint32_t offset, platform::OutStream& out) {
+    if (Fault f = copy_head(src, dirpos, CENTRAL_OFF_OFFSET, out, "fread(buffer,1,42,fp)==42",
+                            "fwrite(buffer,1,42,sfp)==42")) {
+        return f;
+    }
+    if (Fault f = put_le(out, offset, 4, "fwrite(&(file[k]->position),sizeof(long),1,sfp)==1")) {
+        return f;
+    }
+    platform::in_seek_cur(src, 4);
+    return copy_pieces(src, out, size2 - static_cast<uint32_t>(CENTRAL_FIXED),
+                       "fread(buffer,file[k]->size2-46,1,fp)==1",
+                       "fwrite(buffer,file[k]->size2-46,1,sfp)==1");
+}
+
+Fault write_end_record(platform::InStream& src, uint64_t endpos, uint16_t count,
+                       uint32_t dirsize, uint32_t startdir, uint32_t comment_len,
+                       platform::OutStream& out) {
+    if (Fault f = copy_head(src, endpos, END_HEAD, out, "fread(buffer,1,8,fp)==8",
+                            "fwrite(buffer,1,8,sfp)==8")) {
+        return f;
+    }
+    const char* count_text = "fwrite(&count2,sizeof(int),1,sfp)==1";
+    if (Fault f = put_le(out, count, 2, count_text)) return f;
+    if (Fault f = put_le(out, count, 2, count_text)) return f;
+    if (Fault f = put_le(out, dirsize, 4, "fwrite(&dirsize,sizeof(long),1,sfp)==1")) return f;
+    if (Fault f = put_le(out, startdir, 4, "fwrite(&startdir,sizeof(long),1,sfp)==1")) return f;
+    if (Fault f = put_le(out, comment_len, 2, "fwrite(&fsize2,sizeof(int),1,sfp)==1")) return f;
+    platform::in_seek_cur(src, END_TO_COMMENT);
+    return copy_pieces(src, out, comment_len, "fread(buffer,1,fsize2,fp)==fsize2",
+                       "fwrite(buffer,1,fsize2,sfp)==fsize2");
+}
+
+}  // namespace zip
