@@ -108,9 +108,10 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
 // rounded down to a block, and 0 when `from` or the end of `out` is not at
 // a block boundary or when the system will not share them (the file
 // system cannot, the files lie on different file systems, a size limit or
-// a full disk that a copy then meets at its exact byte).  Then nothing is
-// changed and the caller copies the bytes instead.  `failed` (errno set)
-// tells a failure that a copy would not get around.
+// a full disk that a copy then meets at its exact byte).  Then the caller
+// copies the bytes instead, from the same end of `out` (a refused share
+// may have mapped some blocks there; the copy writes over all of them).
+// `failed` (errno set) tells a failure that a copy would not get around.
 uint64_t share_range(InStream& in, uint64_t from, OutStream& out, uint64_t len, bool& failed);
 
 }  // namespace platform
