@@ -109,11 +109,6 @@ void load_archive_comment(MurvelState& st) {
     if (st.comment_len >= vek::COMMENT_BUF) fail("Comment error in archive.");
 }
 
-void copy_members(MurvelState& st) {
-    while (read_vek_header(st)) copy_member(st);
-    if (!vek::write_end(st.out)) fail("Can't write");
-}
-
 void prompt(MurvelState& st) {
     std::fflush(st.stdout_f);
     platform::console_write("Hit any key to EXIT:");

@@ -54,6 +54,7 @@ struct MurvelState {
     platform::OutStream sfile;           // the save file (S), a temporary file until placed
     int save_folder_fd = -1;             // the current folder, where it goes
     bool comment_present = false;
+    uint64_t end_marker_at = 0;          // offset of the end marker, as the walk found it
 
     // The current header, as last read.
     vek::VekHeader hdr;
@@ -74,9 +75,14 @@ struct MurvelState {
 // The archive walk and rewrite.
 bool read_vek_header(MurvelState& st);
 void skip_member(MurvelState& st);
-void write_vek_header(MurvelState& st);
-void copy_member(MurvelState& st);
+// Whether the archive has a comment: walks it to the end marker, checking
+// every header sum on the way, and notes where the end marker lies; leaves
+// the stream at offset 0.
 bool has_comment(MurvelState& st);
+// Writes the archive's members and the end marker to the temporary file:
+// the bytes up to the end marker that has_comment found, shared with the
+// archive where the file system can, then a fresh end marker.
+void copy_members(MurvelState& st);
 size_t load_comment(MurvelState& st, platform::InStream& s);
 // load_comment for a comment file, read from its start as a stream, so a
 // pipe or FIFO serves as well as a file: up to 8192 bytes (more than the

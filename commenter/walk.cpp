@@ -172,37 +172,73 @@ bool read_vek_header(MurvelState& st) {
 
 void skip_member(MurvelState& st) { platform::in_seek_cur(st.arc, st.packsize); }
 
-void write_vek_header(MurvelState& st) {
-    unsigned char bytes[vek::PREFIX_LEN + 255];
-    size_t n = vek::header_bytes(st.hdr, bytes);
-    if (platform::out_write(st.out, bytes, n) != n || st.out.error) fail("Unable to write");
+namespace {
+
+// Whether byte `offset` of the archive lies in a member header (walked
+// afresh from the start; the walk ends at the end marker, at the first
+// header past the offset, or where the file no longer holds a header).
+bool offset_in_header(MurvelState& st, uint64_t offset) {
+    vek::VekHeader h;
+    uint64_t at = 0;
+    platform::in_seek_set(st.arc, 0);
+    platform::in_clearerr(st.arc);
+    while (at <= offset && vek::read_header(st.arc, h) == vek::HeaderRead::MEMBER) {
+        uint64_t data = at + vek::PREFIX_LEN + h.hdrlen;
+        if (offset < data) return true;
+        at = data + vek::block_packsize(h);
+        platform::in_seek_set(st.arc, at);
+    }
+    return false;
 }
 
-void copy_member(MurvelState& st) {
-    write_vek_header(st);
-    uint64_t from = st.arc.pos;
-    uint64_t left = st.packsize;
-    // The data goes over in slices, each handed to the disk as soon as it
+// A write of the members to the temporary file failed.  It is told as a
+// header or a data write by the first byte the file did not take: where
+// the file, written from its start, now ends.
+[[noreturn]] void members_not_written(MurvelState& st) {
+    struct stat sb;
+    bool header = fstat(st.out.fd, &sb) == 0 && sb.st_size >= 0 &&
+                  offset_in_header(st, static_cast<uint64_t>(sb.st_size));
+    fail(header ? "Unable to write" : "Can't write");
+}
+
+}  // namespace
+
+void copy_members(MurvelState& st) {
+    // The walk has checked every header up to the end marker: what goes
+    // over is the archive's bytes up to it, as they stand.  Where the file
+    // system lets the two files share blocks, the whole blocks of it are
+    // shared and only the rest is written.
+    uint64_t end = st.end_marker_at;
+    bool share_failed = false;
+    uint64_t done = platform::share_range(st.arc, 0, st.out, end, share_failed);
+    if (share_failed) fail("Can't write");
+    st.written_back = done;  // shared blocks are on the disk already
+    // The rest goes over in slices, each handed to the disk as soon as it
     // is copied, so that the fsync at the end has little left to wait for.
-    while (left > 0) {
-        uint64_t slice = std::min(left, WRITEBACK_STEP);
+    while (done < end) {
+        uint64_t slice = std::min(end - done, WRITEBACK_STEP);
         bool read_failed = false;
-        uint64_t done = platform::copy_range(st.arc, from, st.out, slice, read_failed);
-        if (done != slice) fail(read_failed ? "Can't read" : "Can't write");
-        if (st.out.error) fail("Can't write");
-        from += slice;
-        left -= slice;
+        uint64_t moved = platform::copy_range(st.arc, done, st.out, slice, read_failed);
+        if (moved != slice && read_failed) fail("Can't read");
+        if (moved != slice || st.out.error) members_not_written(st);
+        done += slice;
         if (st.out.pos - st.written_back >= WRITEBACK_STEP) {
             platform::out_start_writeback(st.out, st.written_back);
             st.written_back = st.out.pos;
         }
     }
-    platform::in_seek_set(st.arc, from);
+    if (!platform::out_flush(st.out)) members_not_written(st);
+    if (!vek::write_end(st.out)) fail("Can't write");
 }
 
 bool has_comment(MurvelState& st) {
+    // The walk reads a few bytes at each member: reading ahead of them
+    // would only make each read wait longer on a disk.
+    platform::in_expect_scattered(st.arc, true);
     while (read_vek_header(st)) skip_member(st);
+    platform::in_expect_scattered(st.arc, false);
     uint64_t after_end = st.arc.pos;
+    st.end_marker_at = after_end - 1;
     platform::in_seek_set(st.arc, 0);
     platform::in_clearerr(st.arc);
     uint64_t length = 0;

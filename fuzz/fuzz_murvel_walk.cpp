@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         std::vector<unsigned char> back;
         platform::out_open_memory(st->out, back);
-        platform::in_seek_set(st->arc, 0);
-        while (read_vek_header(*st)) copy_member(*st);
-        if (!vek::write_end(st->out) || !platform::out_close(st->out)) std::abort();
+        if (st->end_marker_at + 1 != after_end) std::abort();
+        copy_members(*st);
+        if (!platform::out_close(st->out)) std::abort();
         if (back.size() != after_end || std::memcmp(back.data(), data, back.size()) != 0) {
             std::abort();
         }

@@ -6,7 +6,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#if defined(__linux__) && __has_include(<linux/fs.h>)
+#include <linux/fs.h>  // FICLONERANGE
+#include <sys/ioctl.h>
+#endif
 
 #include "platform/syscall.h"
 
@@ -71,6 +76,72 @@ uint64_t kernel_copy(int in_fd, uint64_t from, int out_fd, uint64_t len) {
 }
 #else
 uint64_t kernel_copy(int, uint64_t, int, uint64_t) { return 0; }
+#endif
+
+// The largest block that ranges are shared by: with a larger one the tail
+// left to write would no longer be small.
+constexpr uint64_t SHARE_BLOCK_MAX = uint64_t(64) << 20;
+
+uint64_t common_divisor(uint64_t a, uint64_t b) {
+    while (b != 0) {
+        uint64_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+// The block that sharing between two regular files must keep to: the least
+// common multiple of their block sizes and of the block of the file system
+// the second lies on.  0 when the files cannot share, or only by a block
+// too large to be worth it.
+uint64_t share_block(int in_fd, int out_fd) {
+    struct stat a, b;
+    struct statvfs v;
+    if (fstat(in_fd, &a) != 0 || fstat(out_fd, &b) != 0 || fstatvfs(out_fd, &v) != 0 ||
+        !S_ISREG(a.st_mode) || !S_ISREG(b.st_mode)) {
+        return 0;
+    }
+    uint64_t block = 1;
+    for (uint64_t size : {static_cast<uint64_t>(a.st_blksize), static_cast<uint64_t>(b.st_blksize),
+                          static_cast<uint64_t>(v.f_bsize), static_cast<uint64_t>(v.f_frsize)}) {
+        if (size == 0) continue;
+        if (size > SHARE_BLOCK_MAX) return 0;
+        block = block / common_divisor(block, size) * size;
+        if (block > SHARE_BLOCK_MAX) return 0;
+    }
+    return block;
+}
+
+// Whether a failed share leaves nothing a copy could not do: the system
+// will not share these files (no support, different file systems, a range
+// it will not take, a file in use as swap or running program), or a limit
+// that a copy meets again at its exact byte (file size, disk or quota full).
+bool share_refused(int err) {
+    return err == EXDEV || err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL ||
+           err == ENOSYS || err == ENOTTY || err == ETXTBSY || err == EPERM || err == EBADF ||
+           err == EFBIG || err == ENOSPC || err == EDQUOT;
+}
+
+#ifdef FICLONERANGE
+// Shares len bytes at `from` of in_fd with out_fd at `to`: 0, or the errno
+// of the failure.
+int clone_blocks(int in_fd, uint64_t from, int out_fd, uint64_t to, uint64_t len) {
+    file_clone_range range{};
+    range.src_fd = in_fd;
+    range.src_offset = from;
+    range.src_length = len;
+    range.dest_offset = to;
+    // An interrupted share is simply done again: it maps the same blocks
+    // to the same places.
+    for (;;) {
+        if (ioctl(out_fd, FICLONERANGE, &range) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+#else
+// No system call here shares blocks into a file already made.
+int clone_blocks(int, uint64_t, int, uint64_t, uint64_t) { return EOPNOTSUPP; }
 #endif
 
 }  // namespace
@@ -210,6 +281,17 @@ bool in_length(InStream& s, uint64_t& len) {
     if (fstat(s.fd, &st) != 0) return false;
     len = static_cast<uint64_t>(st.st_size);
     return true;
+}
+
+void in_expect_scattered(InStream& s, bool scattered) {
+#ifdef POSIX_FADV_RANDOM
+    if (s.mem == nullptr && s.fd >= 0) {
+        posix_fadvise(s.fd, 0, 0, scattered ? POSIX_FADV_RANDOM : POSIX_FADV_NORMAL);
+    }
+#else
+    (void)s;
+    (void)scattered;
+#endif
 }
 
 void in_close(InStream& s) {
@@ -391,6 +473,35 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
         done += static_cast<uint64_t>(r);
     }
     return done;
+}
+
+uint64_t share_range(InStream& in, uint64_t from, OutStream& out, uint64_t len, bool& failed) {
+    failed = false;
+    if (in.mem != nullptr || out.sink != nullptr || !in.is_open || !out.is_open) return 0;
+    if (!out_flush(out)) {
+        failed = true;
+        return 0;
+    }
+    uint64_t block = share_block(in.fd, out.fd);
+    if (block == 0 || from % block != 0 || out.pos % block != 0) return 0;
+    uint64_t whole = len - len % block;
+    if (whole == 0) return 0;
+    int err = clone_blocks(in.fd, from, out.fd, out.pos, whole);
+    if (err != 0) {
+        // A refused share may still have mapped some of the blocks; the
+        // copy that follows writes every byte of the range again.
+        if (!share_refused(err)) failed = true;
+        errno = err;
+        return 0;
+    }
+    // The share leaves the file's offset where it was: the stream writes on
+    // after the shared range.
+    if (lseek(out.fd, static_cast<off_t>(out.pos + whole), SEEK_SET) < 0) {
+        failed = true;
+        return 0;
+    }
+    out.pos += whole;
+    return whole;
 }
 
 }  // namespace platform

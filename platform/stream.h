@@ -62,6 +62,10 @@ void in_seek_set(InStream& s, uint64_t offset);
 void in_clearerr(InStream& s);
 // Length of the open file (memory length for memory streams).
 bool in_length(InStream& s, uint64_t& len);
+// Tells the system that the file is about to be read at scattered places
+// (a walk from header to header: no read ahead of them), or, with false,
+// in order again.  Only a hint; nothing where the system takes none.
+void in_expect_scattered(InStream& s, bool scattered);
 void in_close(InStream& s);
 
 // Creates `path` for writing; it must not exist (O_EXCL).  The new file
@@ -96,5 +100,18 @@ void out_abandon(OutStream& s);
 // failing call set it).
 uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
                     bool& read_failed);
+
+// Gives `out`, at its end, bytes from .. from+len of `in` by having the two
+// files share the blocks that hold them, where the file system can: no
+// byte is read or written.  Only whole blocks are shared (blocks of both
+// files and of the file system `out` lies on), so the count shared is len
+// rounded down to a block, and 0 when `from` or the end of `out` is not at
+// a block boundary or when the system will not share them (the file
+// system cannot, the files lie on different file systems, a size limit or
+// a full disk that a copy then meets at its exact byte).  Then the caller
+// copies the bytes instead, from the same end of `out` (a refused share
+// may have mapped some blocks there; the copy writes over all of them).
+// `failed` (errno set) tells a failure that a copy would not get around.
+uint64_t share_range(InStream& in, uint64_t from, OutStream& out, uint64_t len, bool& failed);
 
 }  // namespace platform

@@ -7,6 +7,10 @@
 //   - raises the signal numbered OPEN_HOOK_RAISE, when that is set.
 // Its own definitions of open() stand in for the C library's inline ones,
 // and define open and open64 each under its own name.
+// Apart from that, it makes every request to share blocks between files
+// (the FICLONE and FICLONERANGE ioctls) fail with the errno number
+// OPEN_HOOK_CLONE_ERRNO, and every copy_file_range fail with
+// OPEN_HOOK_COPY_ERRNO, when those are set.
 #undef _FORTIFY_SOURCE
 #undef _FILE_OFFSET_BITS
 
@@ -19,6 +23,9 @@
 #include <signal.h>
 #include <string>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 namespace {
 
@@ -26,6 +33,15 @@ using OpenFn = int (*)(const char*, int, ...);
 using OpenAtFn = int (*)(int, const char*, int, ...);
 
 bool fired = false;
+
+// Whether the errno number in environment variable `name` is set; sets
+// errno to it.
+bool fail_with(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return false;
+    errno = std::atoi(value);
+    return true;
+}
 
 bool watched_path(const char* path, const char* watched) {
     size_t n = std::strlen(path), w = std::strlen(watched);
@@ -82,3 +98,26 @@ extern "C" int openat(int dir, const char* path, int flags, ...) {
 // The same entry points under their large-file names.
 extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 extern "C" int openat64(int dir, const char* path, int flags, ...) __attribute__((alias("openat")));
+
+#ifdef __linux__
+extern "C" int ioctl(int fd, unsigned long request, ...) {
+    va_list ap;
+    va_start(ap, request);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    if ((request == FICLONE || request == FICLONERANGE) && fail_with("OPEN_HOOK_CLONE_ERRNO")) {
+        return -1;
+    }
+    using IoctlFn = int (*)(int, unsigned long, ...);
+    static auto next = reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, "ioctl"));
+    return next(fd, request, arg);
+}
+
+extern "C" ssize_t copy_file_range(int in, loff_t* in_off, int out, loff_t* out_off, size_t len,
+                                   unsigned flags) {
+    if (fail_with("OPEN_HOOK_COPY_ERRNO")) return -1;
+    using CopyFn = ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned);
+    static auto next = reinterpret_cast<CopyFn>(dlsym(RTLD_NEXT, "copy_file_range"));
+    return next(in, in_off, out, out_off, len, flags);
+}
+#endif

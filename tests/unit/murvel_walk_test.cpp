@@ -133,13 +133,8 @@ TEST_F(MurvelFiles, RewriteCopiesMembersByteForByte) {
     std::string temp = temp_archive_name();
     EXPECT_EQ(temp.rfind(dir + "/murvel-", 0), 0u) << temp;
     EXPECT_TRUE(has_comment(*st));
-    int copied = 0;
-    while (read_vek_header(*st)) {
-        copy_member(*st);
-        ++copied;
-    }
-    EXPECT_EQ(copied, 3);
-    ASSERT_TRUE(platform::out_putc(st->out, 0));
+    EXPECT_EQ(st->end_marker_at, members.size());
+    copy_members(*st);
     ASSERT_EQ(platform::out_write(st->out, "new", 3), 3u);
     finish_temp_archive(*st);
     platform::in_close(st->arc);
@@ -153,23 +148,28 @@ TEST_F(MurvelFiles, RewriteCopiesMembersByteForByte) {
     EXPECT_EQ(names(), std::set<std::string>{"ARC.VEK"});
 }
 
-TEST_F(MurvelFiles, TruncatedDataFailsTheCopyWithCantRead) {
-    Bytes a = two_members();
-    a.resize(a.size() - 30 - 100);  // the first member's data ends early
-    std::string arc = put("CUT.VEK", a);
-    auto st = std::make_unique<MurvelState>();
-    ASSERT_TRUE(open_archive_file(*st, arc, true));
-    ASSERT_TRUE(open_temp_archive(*st));
-    EXPECT_EQ(failure_of([&] {
-                  ASSERT_TRUE(read_vek_header(*st));
-                  copy_member(*st);
-              }),
-              "Can't read");
-    // The whole walk meets the cut first as a header sum error.
-    EXPECT_EQ(failure_of([&] { has_comment(*st); }), "Header sum error");
-    murvel_cleanup(*st);
-    EXPECT_EQ(names(), std::set<std::string>{"CUT.VEK"});
-    EXPECT_EQ(get(arc), a);
+TEST_F(MurvelFiles, ArchiveCutAfterTheWalkFailsTheCopyWithCantRead) {
+    Bytes whole = cat(cat(two_members(), {0}), fixtures::text("comment"));
+    Bytes cut = whole;
+    cut.resize(two_members().size() - 30 - 100);  // the first member's data ends early
+    for (int when = 0; when < 2; ++when) {
+        std::string arc = put("CUT.VEK", when == 0 ? cut : whole);
+        auto st = std::make_unique<MurvelState>();
+        ASSERT_TRUE(open_archive_file(*st, arc, true));
+        ASSERT_TRUE(open_temp_archive(*st));
+        if (when == 0) {
+            // The walk meets the cut as a header sum error.
+            EXPECT_EQ(failure_of([&] { has_comment(*st); }), "Header sum error");
+        } else {
+            // Cut by someone else between the walk and the copy.
+            EXPECT_TRUE(has_comment(*st));
+            ASSERT_EQ(truncate(arc.c_str(), static_cast<off_t>(cut.size())), 0);
+            EXPECT_EQ(failure_of([&] { copy_members(*st); }), "Can't read");
+        }
+        murvel_cleanup(*st);
+        EXPECT_EQ(names(), std::set<std::string>{"CUT.VEK"}) << when;
+        EXPECT_EQ(get(arc), cut) << when;
+    }
 }
 
 TEST_F(MurvelFiles, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
@@ -181,7 +181,7 @@ TEST_F(MurvelFiles, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
         const Bytes* archive;
         int where;
         const char* message;
-    } cases[] = {{&big, 0, "Can't write"}, {&headers, 0, "Unable to write"},
+    } cases[] = {{&big, 0, "Unable to write"}, {&headers, 0, "Unable to write"},
                  {&big, 1, "Can't write"}};
     for (const Case& c : cases) {
         const Bytes& a = *c.archive;
@@ -190,14 +190,16 @@ TEST_F(MurvelFiles, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
         auto st = std::make_unique<MurvelState>();
         ASSERT_TRUE(open_archive_file(*st, arc, true));
         ASSERT_TRUE(open_temp_archive(*st));
-        // Make every write of the temporary file fail.
+        // Make every write of the temporary file fail: the first byte it
+        // refuses is the first header's.
         int full = open("/dev/full", O_WRONLY);
         ASSERT_GE(full, 0);
         dup2(full, st->out.fd);
         close(full);
         std::string msg = failure_of([&] {
+            has_comment(*st);
             if (where == 0) {
-                while (read_vek_header(*st)) copy_member(*st);
+                copy_members(*st);
             } else {
                 platform::out_putc(st->out, 0);  // buffered: fails only when flushed
                 finish_temp_archive(*st);
@@ -221,8 +223,7 @@ TEST_F(MurvelFiles, TemporaryFileFollowsALinkToTheArchive) {
     ASSERT_TRUE(open_temp_archive(*st));
     EXPECT_EQ(temp_archive_name().rfind(dir + "/real/murvel-", 0), 0u);
     EXPECT_TRUE(has_comment(*st));
-    while (read_vek_header(*st)) copy_member(*st);
-    platform::out_putc(st->out, 0);
+    copy_members(*st);
     finish_temp_archive(*st);
     platform::in_close(st->arc);
     replace_archive(*st);
