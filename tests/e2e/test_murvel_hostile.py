@@ -233,7 +233,7 @@ class ViewControls(MurvelTest):
                 self.put("ARC.VEK", vekdata.archive(members(), comment))
                 env = dict(os.environ, LANG=lang, LC_ALL=lang)
                 status, out = harness.run_pty([harness.MURVEL, "v", "arc"], self.dir,
-                                              keys=b"k", env=env)
+                                              keys=b"k", env=env, prompt=PROMPT)
                 self.assertEqual(status, 0)
                 self.assertEqual(out, on_terminal(shown) + PROMPT + b"\r\n")
                 # To a pipe every byte goes out as it is.
