@@ -32,6 +32,7 @@ FileId file_id_of_entry(const std::string& path);
 // The open does not wait (a FIFO without a writer, a device) and never
 // makes a terminal the controlling one.
 FileId file_id_if_readable(const std::string& path);
+inline bool is_directory(const FileId& id) { return id.valid && S_ISDIR(id.mode); }
 inline bool is_regular(const FileId& id) { return id.valid && S_ISREG(id.mode); }
 inline bool same_file(const FileId& a, const FileId& b) {
     return a.valid && b.valid && a.dev == b.dev && a.ino == b.ino;
