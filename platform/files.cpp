@@ -80,6 +80,12 @@ FileId file_id_of_path(const std::string& path) {
     return {};
 }
 
+FileId file_id_of_entry(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) return file_id_of_stat(st);
+    return {};
+}
+
 FileId file_id_if_readable(const std::string& path) {
     int fd = retry_eintr(
         [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });

@@ -153,6 +153,29 @@ bool in_open(InStream& s, const std::string& path) {
     return true;
 }
 
+bool in_open_file(InStream& s, const std::string& path) {
+    int fd = retry_eintr(
+        [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    if (fd < 0) return false;
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else {
+        int flags = fcntl(fd, F_GETFL);
+        if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) err = errno;
+    }
+    if (err != 0) {
+        close(fd);
+        errno = err;
+        return false;
+    }
+    in_open_fd(s, fd);
+    return true;
+}
+
 void in_open_fd(InStream& s, int fd) {
     s.fd = fd;
     s.mem = nullptr;

@@ -43,6 +43,11 @@ struct OutStream {
 
 // Opens `path` for reading; false (errno set) when it cannot be opened.
 bool in_open(InStream& s, const std::string& path);
+// Opens `path` for reading when it names a regular file.  The open does not
+// wait (a FIFO without a writer, a device) and never makes a terminal the
+// controlling one; any other kind of file is closed again and refused
+// (errno EISDIR for a directory, else EINVAL).
+bool in_open_file(InStream& s, const std::string& path);
 // Takes over a descriptor already open for reading.
 void in_open_fd(InStream& s, int fd);
 void in_open_memory(InStream& s, const unsigned char* data, size_t len);

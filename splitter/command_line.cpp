@@ -43,13 +43,12 @@ std::string pad(const std::string& line) {
     return s + "\n";
 }
 
-// A default-extension trial: a file that opens for reading.  A directory
-// is not a file and is passed over.
+// A default-extension trial: a regular file that opens for reading.  A
+// directory, FIFO, device or socket is not a file and is passed over.
 bool try_open(const std::string& name, std::string& found) {
     found = platform::find_file(name);
     if (found.empty()) return false;
-    platform::FileId id = platform::file_id_if_readable(found);
-    return id.valid && !platform::is_directory(id);
+    return platform::is_regular(platform::file_id_if_readable(found));
 }
 
 }  // namespace
@@ -167,7 +166,7 @@ void open_archive(RunState& st) {
         errno = ENOENT;
         CHECK(false, "fp!=NULL", "Could not open source file\n");
     }
-    CHECK(platform::in_open(st.fp, found), "fp!=NULL", "Could not open source file\n");
+    CHECK(platform::in_open_file(st.fp, found), "fp!=NULL", "Could not open source file\n");
     st.archive_path = found;
     st.source_id = platform::file_id_of_fd(st.fp.fd);
 

@@ -10,11 +10,15 @@ using platform::get16;
 using platform::get32;
 
 constexpr size_t LOCAL_OFF_FLAGS = 6;
+constexpr size_t LOCAL_OFF_METHOD = 8;
+constexpr size_t LOCAL_OFF_CRC = 14;
 constexpr size_t LOCAL_OFF_CSIZE = 18;
 constexpr size_t LOCAL_OFF_USIZE = 22;
 constexpr size_t LOCAL_OFF_NAMELEN = 26;
 constexpr size_t LOCAL_OFF_EXTRALEN = 28;
 
+constexpr size_t CENTRAL_OFF_METHOD = 10;
+constexpr size_t CENTRAL_OFF_CRC = 16;
 constexpr size_t CENTRAL_OFF_CSIZE = 20;
 constexpr size_t CENTRAL_OFF_USIZE = 24;
 constexpr size_t CENTRAL_OFF_NAMELEN = 28;
@@ -74,6 +78,22 @@ Fault copy_head(platform::InStream& src, uint64_t from, size_t n, platform::OutS
     return write_bytes(out, buf, n, write_expression);
 }
 
+// The fields both kinds of header hold, at their offsets in h.
+MemberFields decode_fields(const unsigned char* h, size_t method, size_t crc, size_t csize,
+                           size_t usize, size_t name_len) {
+    MemberFields f;
+    f.method = get16(h + method);
+    f.crc = get32(h + crc);
+    f.packed = get32(h + csize);
+    f.usize = get32(h + usize);
+    f.name_len = get16(h + name_len);
+    return f;
+}
+
+bool zip64_sizes(const MemberFields& f) {
+    return f.packed == ZIP64_MARK || f.usize == ZIP64_MARK;
+}
+
 }  // namespace
 
 bool read_rest(platform::InStream& s, unsigned char* h, size_t fixed) {
@@ -81,29 +101,33 @@ bool read_rest(platform::InStream& s, unsigned char* h, size_t fixed) {
 }
 
 Fault decode_local(const unsigned char* h, LocalHeader& l) {
-    uint16_t flags = get16(h + LOCAL_OFF_FLAGS);
-    l.packed = get32(h + LOCAL_OFF_CSIZE);
-    uint32_t usize = get32(h + LOCAL_OFF_USIZE);
-    l.name_len = get16(h + LOCAL_OFF_NAMELEN);
+    l.fields = decode_fields(h, LOCAL_OFF_METHOD, LOCAL_OFF_CRC, LOCAL_OFF_CSIZE,
+                             LOCAL_OFF_USIZE, LOCAL_OFF_NAMELEN);
     l.extra_len = get16(h + LOCAL_OFF_EXTRALEN);
-    if ((flags & FLAG_DATA_DESCRIPTOR) != 0) return damaged("(flags&8)==0");
-    if (l.packed == ZIP64_MARK || usize == ZIP64_MARK) {
-        return damaged("csize!=0xFFFFFFFF&&usize!=0xFFFFFFFF");
-    }
-    l.size = uint64_t(LOCAL_FIXED) + l.name_len + l.extra_len + l.packed;
+    if ((get16(h + LOCAL_OFF_FLAGS) & FLAG_DATA_DESCRIPTOR) != 0) return damaged("(flags&8)==0");
+    if (zip64_sizes(l.fields)) return damaged("csize!=0xFFFFFFFF&&usize!=0xFFFFFFFF");
+    l.size = uint64_t(LOCAL_FIXED) + l.fields.name_len + l.extra_len + l.fields.packed;
     return {};
 }
 
 Fault decode_central(const unsigned char* h, CentralEntry& c) {
-    size_t n = get16(h + CENTRAL_OFF_NAMELEN);
+    c.fields = decode_fields(h, CENTRAL_OFF_METHOD, CENTRAL_OFF_CRC, CENTRAL_OFF_CSIZE,
+                             CENTRAL_OFF_USIZE, CENTRAL_OFF_NAMELEN);
     size_t m = get16(h + CENTRAL_OFF_EXTRALEN);
     size_t k = get16(h + CENTRAL_OFF_COMMENTLEN);
     c.offset = get32(h + CENTRAL_OFF_OFFSET);
-    if (get32(h + CENTRAL_OFF_CSIZE) == ZIP64_MARK || get32(h + CENTRAL_OFF_USIZE) == ZIP64_MARK) {
-        return damaged("csize!=0xFFFFFFFF&&usize!=0xFFFFFFFF");
-    }
-    c.rest = n + m + k;
-    c.size2 = CENTRAL_FIXED + c.rest;
+    if (zip64_sizes(c.fields)) return damaged("csize!=0xFFFFFFFF&&usize!=0xFFFFFFFF");
+    c.rest = m + k;
+    c.size2 = CENTRAL_FIXED + c.fields.name_len + c.rest;
+    return {};
+}
+
+Fault same_member(const MemberFields& local, const MemberFields& central) {
+    if (central.packed != local.packed) return damaged("csize==lcsize");
+    if (central.usize != local.usize) return damaged("usize==lusize");
+    if (central.crc != local.crc) return damaged("crc==lcrc");
+    if (central.method != local.method) return damaged("method==lmethod");
+    if (central.name_len != local.name_len) return damaged("namelen==lnamelen");
     return {};
 }
 

@@ -39,19 +39,29 @@ constexpr size_t CENTRAL_FIXED = 46;
 constexpr size_t END_FIXED = 22;
 constexpr size_t MAX_FIXED = CENTRAL_FIXED;
 
+// The fields a directory entry repeats from its member's local header;
+// readers take the member from one or the other, so they must agree.
+struct MemberFields {
+    uint32_t crc = 0;
+    uint32_t packed = 0;   // compressed size
+    uint32_t usize = 0;    // uncompressed size
+    uint16_t method = 0;
+    uint16_t name_len = 0;
+};
+
 // What a local header says about its member.
 struct LocalHeader {
     uint64_t size = 0;     // header, name, extra and data
-    size_t name_len = 0;
     size_t extra_len = 0;
-    uint32_t packed = 0;
+    MemberFields fields;
 };
 
 // What a directory entry says.
 struct CentralEntry {
     uint64_t size2 = 0;    // the entry with its name, extra and comment
     uint32_t offset = 0;   // of the member's local header
-    size_t rest = 0;       // bytes after the fixed part
+    size_t rest = 0;       // bytes after the name
+    MemberFields fields;
 };
 
 // Reads the rest of a record whose signature is already in h[0..3];
@@ -63,6 +73,9 @@ bool read_rest(platform::InStream& s, unsigned char* h, size_t fixed);
 platform::Fault decode_local(const unsigned char* h, LocalHeader& l);
 // The fixed part of a directory entry in h: refuses ZIP64 sizes.
 platform::Fault decode_central(const unsigned char* h, CentralEntry& c);
+// A directory entry against the local header it names (the names
+// themselves are compared by the caller, which has them).
+platform::Fault same_member(const MemberFields& local, const MemberFields& central);
 // The archive comment length of an end record in h.
 uint32_t end_comment_len(const unsigned char* h);
 

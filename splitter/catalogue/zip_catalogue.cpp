@@ -1,3 +1,5 @@
+#include <array>
+#include <cstring>
 #include <string>
 
 #include "splitter/catalogue/catalogue.h"
@@ -8,7 +10,16 @@ namespace {
 
 const char* const DAMAGED = "ZIP file is damaged\n";
 
-void local_header(RunState& st, unsigned char* h) {
+// The walk's state: where the last directory entry matched, how many
+// entries were met, and what each member's local header said (by table
+// slot), which its directory entry must repeat.
+struct ZipWalk {
+    int search = 0;
+    int count2 = 0;
+    std::array<zip::MemberFields, MAX_SUB_FILES> local{};
+};
+
+void local_header(RunState& st, unsigned char* h, ZipWalk& w) {
     check_table_room(st, ZIP_TABLE);
     SubFileEntry* e = new_entry(st, ZIP_TABLE);
     if (!zip::read_rest(st.fp, h, zip::LOCAL_FIXED)) return;  // the record is not counted
@@ -16,21 +27,38 @@ void local_header(RunState& st, unsigned char* h) {
     check_fault(st, zip::decode_local(h, l), DAMAGED);
     CHECK(extent_fits(st.srcpos, l.size), "srcpos+size<=0x100000000", DAMAGED);
 
-    std::string name(l.name_len, '\0');
+    std::string name(l.fields.name_len, '\0');
     if (!read_exact(st, name.data(), name.size())) return;
-    set_entry_name(st, e, name.data(), name.size(), ZIP_TABLE);
-    platform::in_seek_cur(st.fp, static_cast<int64_t>(l.extra_len) + l.packed);
+    // The whole name is kept (its text ends at a zero byte, if any), so
+    // that the directory entry's name can be compared with it.
+    set_entry_name(st, e, name.data(), name.size(), ZIP_TABLE, name.size() + 1);
+    std::memcpy(e->name, name.data(), name.size());
+    platform::in_seek_cur(st.fp, static_cast<int64_t>(l.extra_len) + l.fields.packed);
 
     e->position = static_cast<uint32_t>(st.srcpos);  // fits: extent_fits held
     e->size = static_cast<uint32_t>(l.size);
     e->volume = 0;
+    w.local[static_cast<size_t>(st.count)] = l.fields;
     st.srcpos += l.size;
     ++st.count;
 }
 
-// Attaches a directory entry to the member whose local header it names.
-// `search` is where the last match was found; `count2` counts entries.
-void central_header(RunState& st, unsigned char* h, int& search, int& count2) {
+// Whether the next n bytes of the source are the n bytes at `name`;
+// false at end of file (fp's indicators tell why), else sets `same`.
+bool read_same_name(RunState& st, const char* name, size_t n, bool& same) {
+    same = true;
+    for (size_t done = 0; done < n;) {
+        size_t piece = n - done < BUF_SIZ ? n - done : BUF_SIZ;
+        if (!read_exact(st, st.buffer, piece)) return false;
+        if (std::memcmp(st.buffer, name + done, piece) != 0) same = false;
+        done += piece;
+    }
+    return true;
+}
+
+// Attaches a directory entry to the member whose local header it names,
+// once it says what that header says.
+void central_header(RunState& st, unsigned char* h, ZipWalk& w) {
     uint64_t dirpos = st.srcpos;
     if (!zip::read_rest(st.fp, h, zip::CENTRAL_FIXED)) return;
     zip::CentralEntry c;
@@ -40,13 +68,17 @@ void central_header(RunState& st, unsigned char* h, int& search, int& count2) {
     // Every member is compared once at most, starting where the last
     // entry matched; an entry that names no member is damage.
     int tries = 0;
-    while (tries < st.count && st.file[static_cast<size_t>(search)]->position != c.offset) {
-        search = (search + 1) % st.count;
+    while (tries < st.count && st.file[static_cast<size_t>(w.search)]->position != c.offset) {
+        w.search = (w.search + 1) % st.count;
         ++tries;
     }
     CHECK(tries < st.count, "tries<count", DAMAGED);
 
-    SubFileEntry* e = st.file[static_cast<size_t>(search)];
+    SubFileEntry* e = st.file[static_cast<size_t>(w.search)];
+    check_fault(st, zip::same_member(w.local[static_cast<size_t>(w.search)], c.fields), DAMAGED);
+    bool same = false;
+    if (!read_same_name(st, e->name, c.fields.name_len, same)) return;
+    CHECK(same, "!memcmp(name,lname,namelen)", DAMAGED);
     if (e->size2 == 0) {
         // A second entry for the same member is left out here: the count
         // test at the end record, or the test that every member has its
@@ -58,7 +90,7 @@ void central_header(RunState& st, unsigned char* h, int& search, int& count2) {
     }
     platform::in_seek_cur(st.fp, static_cast<int64_t>(c.rest));
     st.srcpos += c.size2;
-    ++count2;
+    ++w.count2;
 }
 
 // The end record: the counts must agree, every member must have its own
@@ -89,8 +121,7 @@ bool end_record(RunState& st, unsigned char* h, int count2) {
 
 void catalogue_zip(RunState& st) {
     unsigned char h[zip::MAX_FIXED];
-    int count2 = 0;
-    int search = 0;
+    ZipWalk w;
     st.fsize2 = 0;
     st.endpos = 0;
     bool ended = false;
@@ -98,11 +129,11 @@ void catalogue_zip(RunState& st) {
         if (!read_exact(st, h, zip::SIG_LEN)) break;
         uint32_t sig = platform::get32(h);
         if (sig == zip::SIG_LOCAL) {
-            local_header(st, h);
+            local_header(st, h, w);
         } else if (sig == zip::SIG_CENTRAL) {
-            central_header(st, h, search, count2);
+            central_header(st, h, w);
         } else if (sig == zip::SIG_END) {
-            ended = end_record(st, h, count2);
+            ended = end_record(st, h, w.count2);
             break;
         } else {
             CHECK(false, "1==0", DAMAGED);

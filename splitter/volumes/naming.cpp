@@ -86,20 +86,20 @@ void open_volume(RunState& st, int n) {
     st.volume_name = st.base_path + number + st.ArchiveKind;
     st.volume_path = st.base_path_real + number + st.ArchiveKind;
 
-    // A name that cannot be opened for reading counts as absent.  The look
-    // does not wait on a FIFO or a device of that name.
+    // Any entry of that name counts as existing (a dangling link, a FIFO, a
+    // file nobody may read), and only the entry itself is removed, never
+    // what a link leads to.  Nothing is opened, so nothing waits.
     std::string existing = platform::find_file(st.volume_path);
-    platform::FileId id;
-    if (!existing.empty()) id = platform::file_id_if_readable(existing);
-    if (id.valid) {
+    if (!existing.empty()) {
         if (!st.overwrite_all) {
             int answer = ask_overwrite(st);
             if (answer == 'G' || answer == 'g') st.overwrite_all = true;
             if (answer == 'N' || answer == 'n') throw RunEnd{0};
         }
         // The source is only ever read: a volume name that is the source
-        // itself is a file that cannot be overwritten.
-        bool is_source = platform::same_file(id, st.source_id);
+        // (or a link to it) is a file that cannot be overwritten.
+        bool is_source = platform::same_file(platform::file_id_of_entry(existing), st.source_id) ||
+                         platform::same_file(platform::file_id_of_path(existing), st.source_id);
         if (is_source) errno = EBUSY;
         CHECK(!is_source && ::unlink(existing.c_str()) == 0, "!remove(temp)",
               "Unable to overwrite file\n");

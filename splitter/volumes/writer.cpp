@@ -70,7 +70,7 @@ void write_volume(RunState& st, int v, platform::OutStream& out) {
 }
 
 void write_volumes(RunState& st) {
-    CHECK(platform::in_open(st.fp, st.archive_path), "fp!=NULL",
+    CHECK(platform::in_open_file(st.fp, st.archive_path), "fp!=NULL",
           "\"Unable to open source file\"\n");
     // The name may lead elsewhere by now (a link changed since the source
     // was catalogued): only the file that was catalogued is copied.

@@ -4,6 +4,7 @@ folder names, private sources, and a source name that leads elsewhere by
 the time the volumes are written."""
 import os
 import shutil
+import socket
 import stat
 import subprocess
 import unittest
@@ -68,45 +69,126 @@ class ClosedDescriptors(TempDirTest):
                     self.assertEqual(results[1], results[0])
 
 
+def make_entry(path, kind):
+    """Puts an entry of the given kind at path: "fifo", "socket", "folder",
+    "dangling" (a link that leads nowhere), "device" (a link to
+    /dev/null) or "link:NAME" (a link to NAME)."""
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "socket":
+        s = socket.socket(socket.AF_UNIX)
+        s.bind(path)
+        s.close()
+    elif kind == "folder":
+        os.mkdir(path)
+    elif kind == "dangling":
+        os.symlink("nowhere", path)
+    elif kind == "device":
+        os.symlink("/dev/null", path)
+    else:
+        os.symlink(kind[len("link:"):], path)
+
+
+def clear(top):
+    for name in os.listdir(top):
+        p = os.path.join(top, name)
+        if os.path.isdir(p) and not os.path.islink(p):
+            os.rmdir(p)
+        else:
+            os.remove(p)
+
+
 class SpecialVolumeNames(TempDirTest):
-    def test_fifo_named_like_a_volume_is_asked_about_not_waited_on(self):
+    def test_any_entry_named_like_a_volume_is_asked_about_not_waited_on(self):
+        """Only the entry itself is replaced: a link's target is never
+        created, written or removed."""
         cases = [
-            # (answer, T1.LZH afterwards: a FIFO or the volume)
-            (b"", "fifo"),
-            (b"n", "fifo"),
-            (b"y", "volume"),
+            # (entry at T1.LZH, answer, T1.LZH afterwards: the entry or the volume)
+            ("fifo", b"", "entry"),
+            ("fifo", b"n", "entry"),
+            ("fifo", b"y", "volume"),
+            ("dangling", b"", "entry"),
+            ("dangling", b"y", "volume"),
+            ("link:victim", b"n", "entry"),
+            ("link:victim", b"y", "volume"),
         ]
-        for answer, after in cases:
-            with self.subTest(answer=answer):
-                for name in os.listdir(self.dir):
-                    os.remove(self.path(name))
+        for kind, answer, after in cases:
+            with self.subTest(kind=kind, answer=answer):
+                clear(self.dir)
                 write(self.path("t.lzh"), SOURCE)
-                os.mkfifo(self.path("T1.LZH"))
+                write(self.path("victim"), b"keep")
+                make_entry(self.path("T1.LZH"), kind)
                 r = harness.run([KESTRAN, "t.lzh", "150"], self.dir, stdin=answer, timeout=10)
-                self.assertEqual(r.status, 0, r)
+                self.assertEqual((r.status, r.err), (0, b""), r)
                 self.assertIn(b"\nFile T1.LZH exists, overwrite(Y/N/G)?", r.out)
-                if after == "fifo":
-                    self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("T1.LZH")).st_mode))
-                    self.assertEqual(listing(self.dir), ["T1.LZH", "t.lzh"])
+                self.assertEqual(read(self.path("victim")), b"keep")
+                self.assertFalse(os.path.lexists(self.path("nowhere")))
+                if after == "entry":
+                    self.assertFalse(os.path.lexists(self.path("T2.LZH")))
+                    if kind == "fifo":
+                        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("T1.LZH")).st_mode))
+                    else:
+                        self.assertEqual(os.readlink(self.path("T1.LZH")), kind.split(":")[-1]
+                                         if kind != "dangling" else "nowhere")
                 else:
-                    self.assertEqual(contents(self.dir), dict(VOLUMES, **{"t.lzh": SOURCE}))
+                    self.assertEqual(contents(self.dir),
+                                     dict(VOLUMES, **{"t.lzh": SOURCE, "victim": b"keep"}))
+
+    def test_a_link_to_the_source_is_not_replaced(self):
+        write(self.path("t.lzh"), SOURCE)
+        os.symlink("t.lzh", self.path("T1.LZH"))
+        r = harness.run([KESTRAN, "t.lzh", "150"], self.dir, stdin=b"y", timeout=10)
+        self.assertEqual(r.status, 255, r)
+        self.assertEqual(r.err, check_report(b"!remove(temp)", b"Unable to overwrite file\n",
+                                             b"Device or resource busy"))
+        self.assertEqual(os.readlink(self.path("T1.LZH")), "t.lzh")
+        self.assertEqual(read(self.path("t.lzh")), SOURCE)
 
 
-class DefaultExtensions(TempDirTest):
-    def test_a_trial_that_names_a_folder_is_passed_over(self):
+class SourceKinds(TempDirTest):
+    """Only a regular file is an archive.  Naming anything else is refused
+    as a source that cannot be opened, without waiting on a FIFO; the
+    default-extension trials pass over anything else."""
+
+    def test_a_source_that_is_not_a_regular_file_is_refused(self):
         cases = [
-            # (folders, file, the archive opened)
-            (["FOO.LZH"], "FOO.ZIP", b"FOO.ZIP"),
-            (["FOO.LZH", "FOO.ARJ"], "FOO.VEK", b"FOO.VEK"),
+            # (entries, archive argument, name opened, error text)
+            ({"P.LZH": "fifo"}, "P.LZH", b"P.LZH", b"Invalid argument"),
+            ({"P.LZH": "link:fifo", "fifo": "fifo"}, "P.LZH", b"P.LZH", b"Invalid argument"),
+            ({"P.ARJ": "device"}, "P.ARJ", b"P.ARJ", b"Invalid argument"),
+            ({"P.VEK": "socket"}, "P.VEK", b"P.VEK", b"No such device or address"),
+            ({"P.ZIP": "folder"}, "P.ZIP", b"P.ZIP", b"Is a directory"),
+            ({"P.LZH": "fifo", "P.ARJ": "device", "P.VEK": "socket", "P.ZIP": "folder"},
+             "P", b"P.ZIP", b"Is a directory"),
+            ({"P.LZH": "fifo", "P.ARJ": "device"}, "P", b"P.ZIP", b"No such file or directory"),
         ]
-        for folders, name, opened in cases:
-            with self.subTest(folders=folders):
-                for f in listing(self.dir):
-                    os.remove(self.path(f))
-                for f in os.listdir(self.dir):
-                    os.rmdir(self.path(f))
-                for f in folders:
-                    os.mkdir(self.path(f))
+        for entries, archive, opened, error in cases:
+            with self.subTest(entries=entries, archive=archive):
+                clear(self.dir)
+                for name, kind in entries.items():
+                    make_entry(self.path(name), kind)
+                r = harness.run([KESTRAN, archive, "1000"], self.dir, timeout=10)
+                self.assertEqual(r.status, 255, r)
+                self.assertEqual(r.out, b"Opening archive: " + opened + b"\n")
+                self.assertEqual(r.err, check_report(b"fp!=NULL", b"Could not open source file\n",
+                                                     error))
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted(entries))
+
+    def test_a_trial_that_names_no_regular_file_is_passed_over(self):
+        cases = [
+            # (entries, file, the archive opened)
+            ({"FOO.LZH": "folder"}, "FOO.ZIP", b"FOO.ZIP"),
+            ({"FOO.LZH": "folder", "FOO.ARJ": "folder"}, "FOO.VEK", b"FOO.VEK"),
+            ({"FOO.LZH": "fifo"}, "FOO.ZIP", b"FOO.ZIP"),
+            ({"FOO.LZH": "device", "FOO.ARJ": "socket"}, "FOO.VEK", b"FOO.VEK"),
+            ({"FOO.LZH": "link:fifo", "fifo": "fifo", "FOO.ARJ": "dangling"}, "FOO.ZIP",
+             b"FOO.ZIP"),
+        ]
+        for entries, name, opened in cases:
+            with self.subTest(entries=entries):
+                clear(self.dir)
+                for entry, kind in entries.items():
+                    make_entry(self.path(entry), kind)
                 if name.endswith(".ZIP"):
                     with zipfile.ZipFile(self.path(name), "w") as z:
                         z.writestr("a.txt", b"a" * 100)
@@ -114,7 +196,7 @@ class DefaultExtensions(TempDirTest):
                 else:
                     write(self.path(name), vekdata.archive(
                         [vekdata.member(b"M1", b"one"), vekdata.member(b"M2", b"two")]))
-                r = harness.run([KESTRAN, "FOO", "10000"], self.dir)
+                r = harness.run([KESTRAN, "FOO", "10000"], self.dir, timeout=10)
                 self.assertEqual((r.status, r.err), (0, b""), r)
                 self.assertTrue(r.out.startswith(b"Opening archive: " + opened +
                                                  b"\n\n...searching file " + opened + b"\n"), r.out)
@@ -177,30 +259,33 @@ class SourceNameChanges(TempDirTest):
             raise AssertionError("OPEN_HOOK is not set")
         other = lzh_member(b"AAA", b"X" * 100) + lzh_member(b"BBB", b"Y" * 100) + b"\0"
         cases = [
-            # (the link afterwards leads to, status, volumes)
-            ("other.lzh", 255, {}),
-            ("real.lzh", 0, {"T.LZH": None, **VOLUMES}),
+            # (the link afterwards leads to, status, the check that fails, volumes)
+            ("other.lzh", 255,
+             check_report(b"fp==source", b"Unable to open source file\n",
+                          b"No such file or directory"), {}),
+            # A FIFO without a writer: refused, not waited on.
+            ("fifo", 255,
+             check_report(b"fp!=NULL", b"\"Unable to open source file\"\n",
+                          b"Invalid argument"), {}),
+            ("real.lzh", 0, b"", {"T.LZH": None, **VOLUMES}),
         ]
-        for target, status, volumes in cases:
+        for target, status, err, volumes in cases:
             with self.subTest(target=target):
                 for f in os.listdir(self.dir):
                     os.remove(self.path(f))
                 write(self.path("real.lzh"), SOURCE)
                 write(self.path("other.lzh"), other)
+                os.mkfifo(self.path("fifo"))
                 os.symlink("real.lzh", self.path("T.LZH"))
                 env = dict(os.environ, LD_PRELOAD=hook, OPEN_HOOK_PATH="T.LZH",
                            OPEN_HOOK_RELINK=target,
                            ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
                            ":verify_asan_link_order=0")
-                r = harness.run([KESTRAN, "T.LZH", "150"], self.dir, env=env)
+                r = harness.run([KESTRAN, "T.LZH", "150"], self.dir, env=env, timeout=10)
                 self.assertEqual(os.readlink(self.path("T.LZH")), target)  # the hook ran
-                self.assertEqual(r.status, status, r)
-                if status == 255:
-                    self.assertEqual(r.err, check_report(b"fp==source",
-                                                         b"Unable to open source file\n",
-                                                         b"No such file or directory"))
+                self.assertEqual((r.status, r.err), (status, err), r)
                 self.assertEqual(sorted(os.listdir(self.dir)),
-                                 sorted(["real.lzh", "other.lzh", "T.LZH"] +
+                                 sorted(["real.lzh", "other.lzh", "fifo", "T.LZH"] +
                                         [v for v in volumes if v != "T.LZH"]))
                 for v, data in volumes.items():
                     if data is not None:

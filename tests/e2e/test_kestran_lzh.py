@@ -174,7 +174,8 @@ class UsageAndRefusals(TempDirTest):
         os.mkdir(self.path("dir.lzh"))
         r = run([KESTRAN, "dir.lzh", "720K"], self.dir)
         self.assertEqual(r.status, 255)
-        self.assertEqual(r.err, check_report(b"!ferror(fp)", b"Read error\n", b"Is a directory"))
+        self.assertEqual(r.err, check_report(b"fp!=NULL", b"Could not open source file\n",
+                                             b"Is a directory"))
 
     def test_missing_target_directory(self):
         write(self.path("t.lzh"), lzh_member(b"A", b"a" * 50) + lzh_member(b"B", b"b" * 50) + b"\0")

@@ -5,6 +5,7 @@ import random
 import struct
 import unittest
 import zipfile
+import zlib
 
 from harness import KESTRAN, TempDirTest, need, read, run, write
 from zip_checks import (Archive, check_readers, check_volumes, digest, extract_all,
@@ -219,6 +220,47 @@ class DamageTest(TempDirTest):
         struct.pack_into("<I", bad, a.startdir + 42, 17)
         self.refused(bytes(bad), b"tries<count")
 
+    def test_directory_entry_unlike_its_local_header(self):
+        """Readers take a member from its local header or from its directory
+        entry: where the two differ, or member ranges overlap, a volume
+        would fail their tests."""
+        a = Archive(self.good)
+        at = a.startdir + len(a.entries[0][1])   # the entry of m1
+        local_len = len(a.local_part(0))
+
+        def patched(offset, fmt, value):
+            bad = bytearray(self.good)
+            struct.pack_into(fmt, bad, offset, value)
+            return bytes(bad)
+
+        def renamed(name):
+            entry = a.entries[1][1]
+            entry = entry[:28] + struct.pack("<H", len(name)) + entry[30:46] + name + entry[48:]
+            return (self.good[:a.startdir] + a.entries[0][1] + entry +
+                    b"".join(e for _, e in a.entries[2:]) + self.good[a.end:])
+
+        (csize,) = struct.unpack_from("<I", self.good, at + 20)
+        cases = [
+            # (what, archive, the check that refuses it)
+            ("compressed size", patched(at + 20, "<I", csize - 1), b"csize==lcsize"),
+            ("uncompressed size", patched(at + 24, "<I", csize + 1), b"usize==lusize"),
+            ("CRC-32", patched(at + 16, "<I", zlib.crc32(b"other")), b"crc==lcrc"),
+            ("method", patched(at + 10, "<H", 8), b"method==lmethod"),
+            ("name", renamed(b"M1"), b"!memcmp(name,lname,namelen)"),
+            ("name length", renamed(b"m1/"), b"namelen==lnamelen"),
+            # m0's directory entry takes in m1's local part as well.
+            ("overlap in the directory", patched(a.startdir + 20, "<I", csize + local_len),
+             b"csize==lcsize"),
+            # m0's local header takes in m1's: m1's entry names no member.
+            ("overlap in the local headers",
+             patched(a.startdir + 20, "<I", csize + local_len)[:18] +
+             struct.pack("<I", csize + local_len) +
+             patched(a.startdir + 20, "<I", csize + local_len)[22:], b"tries<count"),
+        ]
+        for what, data, expression in cases:
+            with self.subTest(what=what):
+                self.refused(data, expression)
+
     def test_two_entries_for_one_member(self):
         a = Archive(self.good)
         first = a.entries[0][1]
@@ -234,8 +276,6 @@ class DamageTest(TempDirTest):
         self.refused(self.good[:-30], b"!feof(fp)")
         self.refused(self.good[:-1], b"!feof(fp)")
         self.refused(b"", b"!feof(fp)")
-        os.mkdir(self.path("DIR.ZIP"))
-        self.refused(None, b"!feof(fp)", name="DIR.ZIP")
 
 
 class MemberLimitTest(TempDirTest):

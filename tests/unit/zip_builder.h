@@ -25,7 +25,7 @@ struct Member {
     std::string central_extra;
     std::string comment;
     uint16_t flags = 0;
-    uint32_t crc = 0x12345678;  // never checked by the splitter
+    uint32_t crc = 0x12345678;  // in both headers; never checked against the data
 };
 
 struct Builder {
