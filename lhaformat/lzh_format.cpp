@@ -44,22 +44,31 @@ Fault decode_level1(platform::InStream& s, std::vector<unsigned char>& buf, Memb
     return decode_basic(s, buf, h, L1_FIXED, "25+n<=hsize");
 }
 
-// Levels 2 and 3: the name from the extended headers that start with the
-// size field at `first` (width bytes wide) and lie within the header's
-// `total` bytes ("" when there is none), and the extent, total + packed.
-// Every extended header lies further on, so the walk ends.
-Fault decode_extended(const unsigned char* hdr, size_t total, size_t first, size_t width,
-                      const char* fits, MemberHeader& h) {
+// Walks the extended headers that start with the size field at `first`
+// (width bytes wide) within the header's `total` bytes, taking the name
+// (type 1) when `h` is given.  The offset just past the last one, or 0
+// when one does not fit.  Every extended header lies further on, so the
+// walk ends.
+size_t walk_extended(const unsigned char* hdr, size_t total, size_t first, size_t width,
+                     MemberHeader* h) {
     size_t pos = first + width;
     uint64_t extsize = width == 2 ? get16(hdr + first) : get32(hdr + first);
     while (extsize != 0) {
-        if (extsize < 1 + width || extsize > total - pos) return damaged(fits);
-        if (hdr[pos] == EXT_FILENAME) {
-            h.name.assign(reinterpret_cast<const char*>(hdr + pos + 1), extsize - 1 - width);
+        if (extsize < 1 + width || extsize > total - pos) return 0;
+        if (h != nullptr && hdr[pos] == EXT_FILENAME) {
+            h->name.assign(reinterpret_cast<const char*>(hdr + pos + 1), extsize - 1 - width);
         }
         pos += extsize;
         extsize = width == 2 ? get16(hdr + pos - width) : get32(hdr + pos - width);
     }
+    return pos;
+}
+
+// Levels 2 and 3: the name from the extended headers and the extent,
+// total + packed.
+Fault decode_extended(const unsigned char* hdr, size_t total, size_t first, size_t width,
+                      const char* fits, MemberHeader& h) {
+    if (walk_extended(hdr, total, first, width, &h) == 0) return damaged(fits);
     h.skip = get32(hdr + OFF_PACKED);
     h.extent = uint64_t(total) + h.skip;
     return {};
@@ -69,7 +78,11 @@ Fault decode_level2(platform::InStream& s, std::vector<unsigned char>& buf, Memb
     size_t total = get16(&buf[0]);
     if (total < L2_MIN) return damaged("hsize>=26");
     if (Fault f = read_span(s, buf, OFF_NAME, total)) return f;
-    if (buf[OFF_OS_ID] == OS_ID_OS9_68K) {
+    // LHa for OS-9/68k states the length 2 bytes short.  A header of that
+    // system whose extended headers end exactly at the stated length was
+    // written right, and is taken as it stands.
+    if (buf[OFF_OS_ID] == OS_ID_OS9_68K &&
+        walk_extended(buf.data(), total, L2_FIRST_EXT, 2, nullptr) != total) {
         if (Fault f = read_span(s, buf, total, total + OS9_SHORTFALL)) return f;
         total += OS9_SHORTFALL;
     }

@@ -134,10 +134,7 @@ int clone_blocks(int in_fd, uint64_t from, int out_fd, uint64_t to, uint64_t len
     range.dest_offset = to;
     // An interrupted share is simply done again: it maps the same blocks
     // to the same places.
-    for (;;) {
-        if (ioctl(out_fd, FICLONERANGE, &range) == 0) return 0;
-        if (errno != EINTR) return errno;
-    }
+    return retry_eintr([&] { return ioctl(out_fd, FICLONERANGE, &range); }) == 0 ? 0 : errno;
 }
 #else
 // No system call here shares blocks into a file already made.

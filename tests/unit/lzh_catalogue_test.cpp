@@ -33,7 +33,7 @@ TEST(LzhCatalogue, TwoLevel1MembersAreBackToBack) {
 }
 
 // Levels 0 to 3, and the level-2 header of LHa for OS-9/68k whose length
-// is 2 bytes short.
+// is 2 bytes short (and one of that system whose length is right).
 TEST(LzhCatalogue, EveryHeaderLevelGivesTheMemberExtent) {
     struct Member {
         Bytes bytes;
@@ -48,15 +48,16 @@ TEST(LzhCatalogue, EveryHeaderLevelGivesTheMemberExtent) {
         {lzh2_member("OS9.TXT", filled(300), 'K', 2), "OS9.TXT"},
         {lzh3_member("PADDED", filled(20), 70000), "PADDED"},  // past a 16-bit length
         {lzh2_member("OS9.TXT", filled(300), 'K', 2), "OS9.TXT"},
+        {lzh2_member("OS9FULL.TXT", filled(300), 'K'), "OS9FULL.TXT"},
     };
     Bytes archive;
     for (const Member& m : members) archive = concat({archive, m.bytes});
     archive.push_back(0);
     RunFixture f;
     EXPECT_EQ(catalogue(f, archive).expression, "");
-    ASSERT_EQ(f->count, 8);
+    ASSERT_EQ(f->count, 9);
     uint32_t pos = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(f->file[i]->position, pos) << i;
         EXPECT_EQ(f->file[i]->size, members[i].bytes.size()) << i;
         EXPECT_STREQ(f->file[i]->name, members[i].name) << i;
