@@ -143,13 +143,11 @@ void command_delete(MurvelState& st) {
     }
     copy_members(st);
     finish_temp_archive(st);
-    platform::in_close(st.arc);
     replace_archive(st);
 }
 
 void command_add(MurvelState& st) {
     copy_members(st);
-    platform::in_close(st.arc);
     std::string refusal = "Error in opening comment file: " + st.comment_name;
     std::string path = platform::find_file(st.comment_typed);
     if (path.empty() || !platform::in_open(st.cfile, path)) console_refusal(st, refusal);

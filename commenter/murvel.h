@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct MurvelState {
     unsigned archive_mode = 0600;        // permission bits the rewrite keeps
     unsigned archive_uid = 0;            // ... and, where the system lets it, the owner
     unsigned archive_gid = 0;
+    off_t archive_size = 0;              // its size and times when opened: a rewrite
+    timespec archive_mtime{};            // is refused when another program has
+    timespec archive_ctime{};            // changed it since
     uint64_t written_back = 0;           // bytes of it the disk has been asked to take
     platform::InStream cfile;            // the comment file (A)
     platform::OutStream sfile;           // the save file (S), a temporary file until placed
@@ -108,14 +112,17 @@ void finish_temp_archive(MurvelState& st);
 // Puts the finished temporary file in the archive's place with one rename
 // in the archive's folder, then has the folder written to disk.  Refused
 // ("Can't write", nothing changed) when the user may not write the
-// archive or its name no longer holds the file that was read.
+// archive, its name no longer holds the file that was read, or that file
+// has been changed (size, time written or changed) since it was opened.
+// The archive must still be open.
 void replace_archive(MurvelState& st);
 
 // The save file: a temporary file in the current folder, put in place of
 // `name` (whatever that name held, a link included: never written through)
 // by save_file_place.  save_file_open fails as "Error in opening comment
 // file" when `name` is a folder or the archive itself, or when no file can
-// be made; save_file_place fails as "Can't write".
+// be made; save_file_place fails as "Can't write".  The save file gets
+// the archive's permission bits (rwx only), less the umask.
 void save_file_open(MurvelState& st, const std::string& name);
 void save_file_place(MurvelState& st, const std::string& name);
 

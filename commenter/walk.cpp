@@ -283,6 +283,9 @@ bool open_archive_file(MurvelState& st, const std::string& path, bool rewrite) {
     platform::in_open_fd(st.arc, fd);
     st.archive_id = platform::file_id_of_fd(fd);
     st.archive_mode = sb.st_mode & 07777;
+    st.archive_size = sb.st_size;
+    st.archive_mtime = sb.st_mtim;
+    st.archive_ctime = sb.st_ctim;
     st.archive_uid = sb.st_uid;
     st.archive_gid = sb.st_gid;
     return true;
@@ -310,14 +313,32 @@ void finish_temp_archive(MurvelState& st) {
     if (!ok) fail("Can't write");
 }
 
+namespace {
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether `now` shows the archive as it stood when it was opened: of the
+// same size, last written and last changed at the same moment.
+bool as_opened(const MurvelState& st, const struct stat& now) {
+    return now.st_size == st.archive_size && same_time(now.st_mtim, st.archive_mtime) &&
+           same_time(now.st_ctim, st.archive_ctime);
+}
+
+}  // namespace
+
 void replace_archive(MurvelState& st) {
     const char* entry = st.archive_entry.c_str();
-    // The name must still hold the file that was read, and the user must
-    // be one who may write that file: a read-only archive is refused, not
+    // The name must still hold the file that was read, untouched since it
+    // was opened (else the new archive, built from what was read, would
+    // undo what another program wrote meanwhile), and the user must be one
+    // who may write that file: a read-only archive is refused, not
     // replaced behind its back.
-    struct stat now;
+    struct stat now, opened;
     if (fstatat(st.folder_fd, entry, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         !platform::same_file(st.archive_id, platform::FileId{true, now.st_dev, now.st_ino}) ||
+        fstat(st.arc.fd, &opened) != 0 || !as_opened(st, opened) || !as_opened(st, now) ||
         faccessat(st.folder_fd, entry, W_OK, AT_EACCESS) != 0 || !place_temp(entry)) {
         fail("Can't write");
     }
@@ -332,7 +353,7 @@ void save_file_open(MurvelState& st, const std::string& name) {
         refused = S_ISDIR(sb.st_mode) ||
                   platform::same_file(st.archive_id, platform::FileId{true, sb.st_dev, sb.st_ino});
     }
-    int fd = refused ? -1 : create_temp(st.save_folder_fd, ".", 0666);
+    int fd = refused ? -1 : create_temp(st.save_folder_fd, ".", st.archive_mode & 0777);
     if (fd < 0) fail("Error in opening comment file: %s", name.c_str());
     platform::out_open_fd(st.sfile, fd);
 }

@@ -10,6 +10,7 @@ import select
 import shutil
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -34,13 +35,17 @@ def run(args, cwd, stdin=b"", env=None, timeout=120):
     return Result(p.returncode, p.stdout, p.stderr)
 
 
-def run_pty(args, cwd, keys=b"", env=None, timeout=60, key_delay=0.3):
+def run_pty(args, cwd, keys=b"", env=None, timeout=60, prompt=None):
     """Runs args on a pseudo-terminal (its controlling terminal and all three
     standard streams).  Each byte string in `keys` (a list, or one bytes
-    value sent whole) is typed after a short pause.  Returns (status,
-    transcript bytes)."""
+    value sent whole) is typed once the program waits for it: when the text
+    `prompt` has appeared once more in the transcript (once for the first
+    key, twice for the second, ...) and the terminal's echo is off, as it is
+    while the program reads a key.  Returns (status, transcript bytes)."""
     if isinstance(keys, bytes):
         keys = [keys] if keys else []
+    if keys and not prompt:
+        raise ValueError("keys are typed at a prompt: give its text")
     pid, fd = pty.fork()
     if pid == 0:
         try:
@@ -53,16 +58,16 @@ def run_pty(args, cwd, keys=b"", env=None, timeout=60, key_delay=0.3):
     out = bytearray()
     deadline = time.time() + timeout
     pending = list(keys)
-    next_key = time.time() + key_delay
+    typed = 0
     status = None
     while True:
         now = time.time()
         if now > deadline:
             os.kill(pid, 9)
             raise AssertionError(f"timed out; transcript so far: {bytes(out)!r}")
-        if pending and now >= next_key:
+        if pending and out.count(prompt) > typed and not echoing(fd):
             os.write(fd, pending.pop(0))
-            next_key = now + key_delay
+            typed += 1
         r, _, _ = select.select([fd], [], [], 0.05)
         if r:
             try:
@@ -90,6 +95,15 @@ def run_pty(args, cwd, keys=b"", env=None, timeout=60, key_delay=0.3):
             break
     os.close(fd)
     return status, bytes(out)
+
+
+def echoing(fd):
+    """Whether the terminal of the pseudo-terminal master `fd` echoes input
+    (true too once it is gone)."""
+    try:
+        return bool(termios.tcgetattr(fd)[3] & termios.ECHO)
+    except termios.error:
+        return True
 
 
 def need(*tools):

@@ -458,13 +458,15 @@ class Terminal(TempDirTest):
 
     def test_overwrite_key_on_a_terminal_and_interrupt_restores_everything(self):
         write(self.path("T1.LZH"), b"old")
-        status, screen = run_pty([KESTRAN, "t.lzh", "150"], self.dir, keys=[b"q", b"Y"])
+        status, screen = run_pty([KESTRAN, "t.lzh", "150"], self.dir, keys=[b"q", b"Y"],
+                                 prompt=b"overwrite(Y/N/G)?")
         self.assertEqual(status, 0, screen)
         self.assertIn(b"overwrite(Y/N/G)?q\r\nFile T1.LZH exists", screen)  # echoed once
         self.assertIn(b"overwrite(Y/N/G)?Y\r\n\r\n...writing file T1.LZH", screen)
         # Interrupted while it waits for the answer: the cursor comes back.
         write(self.path("T1.LZH"), b"old")
-        status, screen = run_pty([KESTRAN, "t.lzh", "150"], self.dir, keys=[b"\x03"])
+        status, screen = run_pty([KESTRAN, "t.lzh", "150"], self.dir, keys=[b"\x03"],
+                                 prompt=b"overwrite(Y/N/G)?")
         self.assertEqual(status, -signal.SIGINT)
         self.assertIn(b"overwrite(Y/N/G)?", screen)
         self.assertTrue(screen.endswith(SHOW), screen)

@@ -128,6 +128,30 @@ class Save(MurvelTest):
                           b"\nError in opening comment file: ARC.cmt\n")
         self.assertEqual(self.get("ARC.cmt"), data)
 
+    def test_save_file_is_as_private_as_the_archive(self):
+        cases = [
+            # umask, archive's mode, save file's mode
+            (0o022, 0o600, 0o600),
+            (0o022, 0o644, 0o644),
+            (0o077, 0o644, 0o600),
+            (0o000, 0o666, 0o666),
+            (0o002, 0o440, 0o440),
+            (0o022, 0o4775, 0o755),  # rwx bits only
+        ]
+        for umask, archive_mode, expected in cases:
+            with self.subTest(umask=oct(umask), archive=oct(archive_mode)):
+                self.put("ARC.VEK", vekdata.archive(members(), b"secret"))
+                os.chmod(self.path("ARC.VEK"), archive_mode)
+                old = os.umask(umask)
+                try:
+                    r = self.murvel("s", "arc")
+                finally:
+                    os.umask(old)
+                self.assertResult(r, 0, BANNER + b"\n", PROMPT)
+                self.assertEqual(self.get("ARC.cmt"), b"secret")
+                self.assertEqual(stat.S_IMODE(os.stat(self.path("ARC.cmt")).st_mode), expected)
+                os.unlink(self.path("ARC.cmt"))
+
     def test_failed_save_is_reported(self):
         self.put("ARC.VEK", vekdata.archive(members(), b"z" * 5000))
         p = subprocess.run([harness.MURVEL, "s", "arc"], cwd=self.dir,

@@ -17,7 +17,8 @@ def on_terminal(data):
 class Console(MurvelTest):
     def pty(self, *args, keys=b"", lang="C"):
         env = dict(os.environ, LANG=lang, LC_ALL=lang)
-        return harness.run_pty([harness.MURVEL, *args], self.dir, keys=keys, env=env)
+        return harness.run_pty([harness.MURVEL, *args], self.dir, keys=keys, env=env,
+                               prompt=PROMPT)
 
     def test_prompt_waits_for_a_key_and_does_not_echo_it(self):
         self.put("ARC.VEK", vekdata.archive(members(), b"hi\n"))

@@ -233,7 +233,7 @@ class ViewControls(MurvelTest):
                 self.put("ARC.VEK", vekdata.archive(members(), comment))
                 env = dict(os.environ, LANG=lang, LC_ALL=lang)
                 status, out = harness.run_pty([harness.MURVEL, "v", "arc"], self.dir,
-                                              keys=b"k", env=env)
+                                              keys=b"k", env=env, prompt=PROMPT)
                 self.assertEqual(status, 0)
                 self.assertEqual(out, on_terminal(shown) + PROMPT + b"\r\n")
                 # To a pipe every byte goes out as it is.
@@ -291,6 +291,42 @@ class SwappedLinks(MurvelTest):
                 else:
                     self.assertResult(r, 255, BANNER, b"\nCan't write\n")
                 self.assertEqual([f for f in self.files() if "murvel-" in f], [])
+
+
+class ChangedMeanwhile(MurvelTest):
+    """Another program writes to the archive while murvel rewrites it (the
+    preloaded hook makes the moment exact: for a, when murvel opens the
+    comment file, after it has copied the members; for d, when it creates
+    its temporary file, before the walk).  The rewrite, built from what
+    murvel read, is refused; what the other program wrote stays."""
+
+    def test_a_change_made_meanwhile_is_never_undone(self):
+        hook = os.environ.get("OPEN_HOOK", "")
+        if not hook:
+            raise AssertionError("OPEN_HOOK is not set")
+        old = vekdata.archive(members(), b"old")
+        cases = [
+            # what the other program does, where, what it writes
+            ("appends", None, b"APPENDED"),
+            ("overwrites in place", len(old) - 3, b"OLD"),
+        ]
+        for what, at, data in cases:
+            for args, opened in ((["a", "arc", "c.txt"], "c.txt"), (["d", "arc"], "murvel-*")):
+                with self.subTest(what=what, command=args[0]):
+                    self.put("ARC.VEK", old)
+                    # Written long ago: a write now changes its time for sure.
+                    os.utime(self.path("ARC.VEK"), (1e9, 1e9))
+                    self.put("c.txt", b"new")
+                    env = dict(os.environ, LD_PRELOAD=hook, OPEN_HOOK_PATH=opened,
+                               OPEN_HOOK_WRITE=self.path("ARC.VEK"), OPEN_HOOK_WRITE_DATA=data)
+                    if at is not None:
+                        env["OPEN_HOOK_WRITE_AT"] = str(at)
+                    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+                    r = harness.run([harness.MURVEL, *args], self.dir, env=env)
+                    theirs = old + data if at is None else old[:at] + data
+                    self.assertResult(r, 255, BANNER, b"\nCan't write\n")
+                    self.assertEqual(self.get("ARC.VEK"), theirs)
+                    self.assertEqual(self.files(), ["ARC.VEK", "c.txt"])
 
 
 if __name__ == "__main__":

@@ -1,7 +1,11 @@
 // A library the end-to-end tests preload into a program, to change the
 // world at one exact moment: right after the program first opens the path
 // OPEN_HOOK_PATH (as the program spells it, whole or as its last
-// component, with open() or openat()), it
+// component, with open() or openat(); a final "*" matches any ending of
+// the last component), it
+//   - writes the bytes OPEN_HOOK_WRITE_DATA to the file OPEN_HOOK_WRITE,
+//     at byte OPEN_HOOK_WRITE_AT, or at its end when that is unset, as
+//     another program would, when OPEN_HOOK_WRITE is set;
 //   - points the symbolic link OPEN_HOOK_LINK (by default the opened name
 //     itself) at OPEN_HOOK_RELINK, in one rename, when that is set;
 //   - raises the signal numbered OPEN_HOOK_RAISE, when that is set.
@@ -44,15 +48,33 @@ bool fail_with(const char* name) {
 }
 
 bool watched_path(const char* path, const char* watched) {
-    size_t n = std::strlen(path), w = std::strlen(watched);
+    size_t w = std::strlen(watched);
+    if (w > 0 && watched[w - 1] == '*') {
+        const char* slash = std::strrchr(path, '/');
+        const char* last = slash == nullptr ? path : slash + 1;
+        return std::strncmp(last, watched, w - 1) == 0;
+    }
+    size_t n = std::strlen(path);
     return n >= w && std::strcmp(path + n - w, watched) == 0 &&
            (n == w || path[n - w - 1] == '/');
+}
+
+void write_file(const char* file) {
+    const char* data = std::getenv("OPEN_HOOK_WRITE_DATA");
+    const char* at = std::getenv("OPEN_HOOK_WRITE_AT");
+    if (data == nullptr) data = "";
+    size_t n = std::strlen(data);
+    int fd = open(file, at == nullptr ? O_WRONLY | O_APPEND : O_WRONLY);
+    if (fd < 0) abort();
+    ssize_t done = at == nullptr ? write(fd, data, n) : pwrite(fd, data, n, std::atoll(at));
+    if (done != static_cast<ssize_t>(n) || close(fd) != 0) abort();
 }
 
 void after_open(const char* path, int fd) {
     const char* watched = std::getenv("OPEN_HOOK_PATH");
     if (fd < 0 || fired || watched == nullptr || !watched_path(path, watched)) return;
     fired = true;
+    if (const char* file = std::getenv("OPEN_HOOK_WRITE")) write_file(file);
     if (const char* target = std::getenv("OPEN_HOOK_RELINK")) {
         const char* link = std::getenv("OPEN_HOOK_LINK");
         if (link == nullptr) link = watched;

@@ -137,7 +137,6 @@ TEST_F(MurvelFiles, RewriteCopiesMembersByteForByte) {
     copy_members(*st);
     ASSERT_EQ(platform::out_write(st->out, "new", 3), 3u);
     finish_temp_archive(*st);
-    platform::in_close(st->arc);
     replace_archive(*st);
     murvel_cleanup(*st);
 
@@ -225,7 +224,6 @@ TEST_F(MurvelFiles, TemporaryFileFollowsALinkToTheArchive) {
     EXPECT_TRUE(has_comment(*st));
     copy_members(*st);
     finish_temp_archive(*st);
-    platform::in_close(st->arc);
     replace_archive(*st);
     murvel_cleanup(*st);
     struct stat sb;
