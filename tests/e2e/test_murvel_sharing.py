@@ -7,9 +7,11 @@ the copy unseen; and a failure anywhere in the rewrite, the few bytes
 written after the shared blocks included, leaves the old archive whole."""
 import contextlib
 import errno
+import fcntl
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -21,6 +23,38 @@ from murvelcase import BANNER, PROMPT
 
 BLOCK = 4096            # the block the rewrite shares by on all three file systems
 IMAGE_BYTES = 300 << 20
+
+
+FS_IOC_FIEMAP = 0xC020660B
+FIEMAP_FLAG_SYNC = 0x1
+FIEMAP_EXTENT_LAST = 0x1
+FIEMAP_EXTENT_SHARED = 0x2000
+FIEMAP_HEAD = "=QQIIII"           # start, length, flags, mapped, count, reserved
+FIEMAP_EXTENT = "=QQQ2QI3I"       # logical, physical, length, reserved, flags, reserved
+
+
+def shared_bytes(path):
+    """The bytes of the file whose blocks the file system reports as
+    shared with another file (FIEMAP), read after the file is synced."""
+    slots = 256
+    head, ext = struct.calcsize(FIEMAP_HEAD), struct.calcsize(FIEMAP_EXTENT)
+    shared, start = 0, 0
+    with open(path, "rb") as f:
+        while True:
+            req = bytearray(struct.pack(FIEMAP_HEAD, start, 2**64 - 1 - start, FIEMAP_FLAG_SYNC,
+                                        0, slots, 0) + bytes(slots * ext))
+            fcntl.ioctl(f.fileno(), FS_IOC_FIEMAP, req)
+            mapped = struct.unpack_from(FIEMAP_HEAD, req)[3]
+            if mapped == 0:
+                return shared
+            for i in range(mapped):
+                logical, _, length, _, _, flags, *_ = struct.unpack_from(FIEMAP_EXTENT, req,
+                                                                         head + i * ext)
+                if flags & FIEMAP_EXTENT_SHARED:
+                    shared += length
+                if flags & FIEMAP_EXTENT_LAST:
+                    return shared
+                start = logical + length
 
 
 @contextlib.contextmanager
@@ -122,26 +156,21 @@ class Rewrites:
                            timeout=120)
         return harness.Result(p.returncode, p.stdout, p.stderr)
 
-    def used(self):
-        os.sync()
-        v = os.statvfs(self.dir)
-        return (v.f_blocks - v.f_bfree) * v.f_frsize
-
     def rewrite(self, old, args, env=None):
         """Runs the rewrite of `old` with a second name kept on the old
-        archive; the new archive and the bytes of disk it took."""
+        archive; the new archive and how many of its bytes share blocks
+        with the old one."""
         self.put("ARC.VEK", old)
         os.link(self.path("ARC.VEK"), self.path("KEEP"))
         try:
-            before = self.used()
             r = self.murvel(*args, env=env)
             self.assertEqual((r.status, r.out, r.err), (0, BANNER + b"\n", PROMPT))
-            grown = self.used() - before
+            shared = shared_bytes(self.path("ARC.VEK")) if self.shares else 0
             self.assertEqual(self.get("KEEP"), old)
         finally:
             os.remove(self.path("KEEP"))
         self.assertEqual(sorted(os.listdir(self.dir)), ["ARC.VEK", "c.txt"])
-        return self.get("ARC.VEK"), grown
+        return self.get("ARC.VEK"), shared
 
     def test_new_archive_is_the_same_shared_or_copied(self):
         comment = b"A new comment\r\nof two lines.\r\n"
@@ -162,14 +191,15 @@ class Rewrites:
                                    (["d", "arc"], vekdata.archive([body], b"old\x00\x1a"),
                                     vekdata.archive([body]))]:
                 with self.subTest(what=what, command=args[0], old_comment=len(old) - len(body)):
-                    got, grown = self.rewrite(old, args)
+                    got, shared = self.rewrite(old, args)
                     self.assertEqual(got, new)
-                    copied, copy_grown = self.rewrite(old, args, env=refusing(**COPYING))
+                    copied, copy_shared = self.rewrite(old, args, env=refusing(**COPYING))
                     self.assertEqual(copied, new)
                     if self.shares and len(body) > 1 << 20:
-                        # Only the tail took new blocks; the copy took them all.
-                        self.assertLess(grown, 256 << 10)
-                        self.assertGreater(copy_grown, len(body) // 2)
+                        # All but the tail shares the old archive's blocks;
+                        # the copy shares none.
+                        self.assertGreater(shared, len(body) - (256 << 10))
+                        self.assertEqual(copy_shared, 0)
 
     def test_refused_share_falls_back_to_the_copy(self):
         body = members_ending_at(400_000 + 7)
