@@ -86,7 +86,9 @@ FileId file_id_of_entry(const std::string& path) {
     return {};
 }
 
-FileId file_id_if_readable(const std::string& path) {
+FileId regular_file_if_readable(const std::string& path) {
+    struct stat sb;
+    if (stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return {};
     int fd = retry_eintr(
         [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) return {};
@@ -94,7 +96,7 @@ FileId file_id_if_readable(const std::string& path) {
     int saved = errno;
     close(fd);
     errno = saved;
-    return id;
+    return is_regular(id) ? id : FileId{};
 }
 
 bool open_standard_descriptors() {

@@ -28,10 +28,11 @@ FileId file_id_of_fd(int fd);
 FileId file_id_of_path(const std::string& path);
 // The entry `path` itself (a symbolic link is not followed).
 FileId file_id_of_entry(const std::string& path);
-// The file `path` names, when it can be opened for reading (else invalid).
-// The open does not wait (a FIFO without a writer, a device) and never
-// makes a terminal the controlling one.
-FileId file_id_if_readable(const std::string& path);
+// The regular file `path` names, when it can be opened for reading (else
+// invalid).  Anything else (a FIFO, a device, a folder) is not opened at
+// all, since opening some devices acts on them; the open does not wait
+// and never makes a terminal the controlling one.
+FileId regular_file_if_readable(const std::string& path);
 inline bool is_directory(const FileId& id) { return id.valid && S_ISDIR(id.mode); }
 inline bool is_regular(const FileId& id) { return id.valid && S_ISREG(id.mode); }
 inline bool same_file(const FileId& a, const FileId& b) {

@@ -150,7 +150,19 @@ bool in_open(InStream& s, const std::string& path) {
     return true;
 }
 
+namespace {
+// The error that refuses a file of this mode as an archive.
+int not_regular_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+}  // namespace
+
 bool in_open_file(InStream& s, const std::string& path) {
+    // Anything but a regular file is refused before it is opened: opening
+    // some devices acts on them.  The opened file is checked again below.
+    struct stat named;
+    if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        errno = not_regular_error(named.st_mode);
+        return false;
+    }
     int fd = retry_eintr(
         [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) return false;
@@ -159,7 +171,7 @@ bool in_open_file(InStream& s, const std::string& path) {
     if (fstat(fd, &st) != 0) {
         err = errno;
     } else if (!S_ISREG(st.st_mode)) {
-        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        err = not_regular_error(st.st_mode);
     } else {
         int flags = fcntl(fd, F_GETFL);
         if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) err = errno;

@@ -48,7 +48,7 @@ std::string pad(const std::string& line) {
 bool try_open(const std::string& name, std::string& found) {
     found = platform::find_file(name);
     if (found.empty()) return false;
-    return platform::is_regular(platform::file_id_if_readable(found));
+    return platform::is_regular(platform::regular_file_if_readable(found));
 }
 
 }  // namespace

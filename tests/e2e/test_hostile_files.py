@@ -4,6 +4,7 @@ folder names, private sources, and a source name that leads elsewhere by
 the time the volumes are written."""
 import os
 import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -156,7 +157,7 @@ class SourceKinds(TempDirTest):
             ({"P.LZH": "fifo"}, "P.LZH", b"P.LZH", b"Invalid argument"),
             ({"P.LZH": "link:fifo", "fifo": "fifo"}, "P.LZH", b"P.LZH", b"Invalid argument"),
             ({"P.ARJ": "device"}, "P.ARJ", b"P.ARJ", b"Invalid argument"),
-            ({"P.VEK": "socket"}, "P.VEK", b"P.VEK", b"No such device or address"),
+            ({"P.VEK": "socket"}, "P.VEK", b"P.VEK", b"Invalid argument"),
             ({"P.ZIP": "folder"}, "P.ZIP", b"P.ZIP", b"Is a directory"),
             ({"P.LZH": "fifo", "P.ARJ": "device", "P.VEK": "socket", "P.ZIP": "folder"},
              "P", b"P.ZIP", b"Is a directory"),
@@ -173,6 +174,31 @@ class SourceKinds(TempDirTest):
                 self.assertEqual(r.err, check_report(b"fp!=NULL", b"Could not open source file\n",
                                                      error))
                 self.assertEqual(sorted(os.listdir(self.dir)), sorted(entries))
+
+    def test_a_special_file_is_never_opened(self):
+        """Opening some devices acts on them (a tape rewinds when closed):
+        the preloaded hook ends the program by a signal if it opens one."""
+        hook = os.environ.get("OPEN_HOOK", "")
+        if not hook:
+            raise AssertionError("OPEN_HOOK is not set")
+        cases = [
+            # (entries, archive argument, the entry that must stay unopened)
+            ({"P.ARJ": "device"}, "P.ARJ", "P.ARJ"),
+            ({"P.LZH": "fifo"}, "P.LZH", "P.LZH"),
+            ({"P.ARJ": "device"}, "P", "P.ARJ"),
+            ({"P.LZH": "fifo", "P.ARJ": "device"}, "P", "P.LZH"),
+        ]
+        for entries, archive, special in cases:
+            with self.subTest(entries=entries, archive=archive):
+                clear(self.dir)
+                for name, kind in entries.items():
+                    make_entry(self.path(name), kind)
+                env = dict(os.environ, LD_PRELOAD=hook, OPEN_HOOK_PATH=special,
+                           OPEN_HOOK_RAISE=str(int(signal.SIGUSR1)),
+                           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                           ":verify_asan_link_order=0")
+                r = harness.run([KESTRAN, archive, "1000"], self.dir, env=env, timeout=10)
+                self.assertEqual(r.status, 255, r)
 
     def test_a_trial_that_names_no_regular_file_is_passed_over(self):
         cases = [
