@@ -79,10 +79,11 @@ Fault decode_level2(platform::InStream& s, std::vector<unsigned char>& buf, Memb
     if (total < L2_MIN) return damaged("hsize>=26");
     if (Fault f = read_span(s, buf, OFF_NAME, total)) return f;
     // LHa for OS-9/68k states the length 2 bytes short.  A header of that
-    // system whose extended headers end exactly at the stated length was
-    // written right, and is taken as it stands.
+    // system whose extended headers fit in the stated length (perhaps
+    // with a padding byte after them) was written right, and is taken as
+    // it stands.
     if (buf[OFF_OS_ID] == OS_ID_OS9_68K &&
-        walk_extended(buf.data(), total, L2_FIRST_EXT, 2, nullptr) != total) {
+        walk_extended(buf.data(), total, L2_FIRST_EXT, 2, nullptr) == 0) {
         if (Fault f = read_span(s, buf, total, total + OS9_SHORTFALL)) return f;
         total += OS9_SHORTFALL;
     }

@@ -32,8 +32,17 @@ TEST(LzhCatalogue, TwoLevel1MembersAreBackToBack) {
     }
 }
 
+// A level-2 member with one padding byte after its extended headers, as
+// LHa pads a header whose length would end in a zero byte.
+Bytes padded(Bytes member) {
+    size_t total = platform::get16(member.data());
+    member.insert(member.begin() + static_cast<std::ptrdiff_t>(total), 0);
+    put16(member, 0, static_cast<uint16_t>(total + 1));
+    return member;
+}
+
 // Levels 0 to 3, and the level-2 header of LHa for OS-9/68k whose length
-// is 2 bytes short (and one of that system whose length is right).
+// is 2 bytes short (and two of that system whose length is right).
 TEST(LzhCatalogue, EveryHeaderLevelGivesTheMemberExtent) {
     struct Member {
         Bytes bytes;
@@ -49,15 +58,16 @@ TEST(LzhCatalogue, EveryHeaderLevelGivesTheMemberExtent) {
         {lzh3_member("PADDED", filled(20), 70000), "PADDED"},  // past a 16-bit length
         {lzh2_member("OS9.TXT", filled(300), 'K', 2), "OS9.TXT"},
         {lzh2_member("OS9FULL.TXT", filled(300), 'K'), "OS9FULL.TXT"},
+        {padded(lzh2_member("OS9PAD.TXT", filled(300), 'K')), "OS9PAD.TXT"},
     };
     Bytes archive;
     for (const Member& m : members) archive = concat({archive, m.bytes});
     archive.push_back(0);
     RunFixture f;
     EXPECT_EQ(catalogue(f, archive).expression, "");
-    ASSERT_EQ(f->count, 9);
+    ASSERT_EQ(f->count, 10);
     uint32_t pos = 0;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(f->file[i]->position, pos) << i;
         EXPECT_EQ(f->file[i]->size, members[i].bytes.size()) << i;
         EXPECT_STREQ(f->file[i]->name, members[i].name) << i;
