@@ -259,29 +259,13 @@ bool open_archive_file(MurvelState& st, const std::string& path, bool rewrite) {
     if (!real_folder_and_name(path, st.archive_folder, st.archive_entry)) return false;
     st.folder_fd = open_folder(st.archive_folder.c_str());
     if (st.folder_fd < 0) return false;
-    const char* entry = st.archive_entry.c_str();
+    // A rewrite takes only a regular file, and opens no other kind at all.
     struct stat sb;
-    // A rewrite looks before it opens, so that no device is ever opened
-    // (opening some has effects of its own); what opens is looked at again.
-    if (rewrite && fstatat(st.folder_fd, entry, &sb, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISREG(sb.st_mode)) {
-        errno = EINVAL;
-        return false;
-    }
-    int fd = platform::retry_eintr([&] {
-        return openat(st.folder_fd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    });
+    int fd = platform::open_reading_at(st.folder_fd, st.archive_entry.c_str(), O_NOFOLLOW,
+                                       rewrite, sb);
     if (fd < 0) return false;
-    bool stated = fstat(fd, &sb) == 0;
-    if (!stated || S_ISDIR(sb.st_mode) || (rewrite && !S_ISREG(sb.st_mode))) {
-        int saved = stated ? EINVAL : errno;
-        close(fd);
-        errno = saved;
-        return false;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     platform::in_open_fd(st.arc, fd);
-    st.archive_id = platform::file_id_of_fd(fd);
+    st.archive_id = platform::file_id_of_stat(sb);
     st.archive_mode = sb.st_mode & 07777;
     st.archive_size = sb.st_size;
     st.archive_mtime = sb.st_mtim;
@@ -337,7 +321,7 @@ void replace_archive(MurvelState& st) {
     // replaced behind its back.
     struct stat now, opened;
     if (fstatat(st.folder_fd, entry, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !platform::same_file(st.archive_id, platform::FileId{true, now.st_dev, now.st_ino}) ||
+        !platform::same_file(st.archive_id, platform::file_id_of_stat(now)) ||
         fstat(st.arc.fd, &opened) != 0 || !as_opened(st, opened) || !as_opened(st, now) ||
         faccessat(st.folder_fd, entry, W_OK, AT_EACCESS) != 0 || !place_temp(entry)) {
         fail("Can't write");
@@ -351,7 +335,7 @@ void save_file_open(MurvelState& st, const std::string& name) {
     if (!refused && fstatat(st.save_folder_fd, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) {
         // Never let the save file be the archive it was taken from.
         refused = S_ISDIR(sb.st_mode) ||
-                  platform::same_file(st.archive_id, platform::FileId{true, sb.st_dev, sb.st_ino});
+                  platform::same_file(st.archive_id, platform::file_id_of_stat(sb));
     }
     int fd = refused ? -1 : create_temp(st.save_folder_fd, ".", st.archive_mode & 0777);
     if (fd < 0) fail("Error in opening comment file: %s", name.c_str());

@@ -55,8 +55,6 @@ std::string find_file(const std::string& path) {
     return slash == std::string::npos ? best : path.substr(0, slash + 1) + best;
 }
 
-namespace {
-
 FileId file_id_of_stat(const struct stat& st) {
     FileId id;
     id.valid = true;
@@ -65,8 +63,6 @@ FileId file_id_of_stat(const struct stat& st) {
     id.mode = st.st_mode;
     return id;
 }
-
-}  // namespace
 
 FileId file_id_of_fd(int fd) {
     struct stat st;
@@ -86,17 +82,49 @@ FileId file_id_of_entry(const std::string& path) {
     return {};
 }
 
+namespace {
+
+// The error that refuses a file of this mode.
+int not_regular_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+
+}  // namespace
+
+int open_reading_at(int folder, const char* name, int flags, bool regular_only,
+                    struct stat& sb) {
+    // Looked at before it is opened, so that no device is opened where
+    // only a regular file will do; what opens is looked at again.
+    int at_flags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
+    if (regular_only && fstatat(folder, name, &sb, at_flags) == 0 && !S_ISREG(sb.st_mode)) {
+        errno = not_regular_error(sb.st_mode);
+        return -1;
+    }
+    int fd = retry_eintr([&] {
+        return openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    });
+    if (fd < 0) return -1;
+    int err = 0;
+    if (fstat(fd, &sb) != 0) {
+        err = errno;
+    } else if (S_ISDIR(sb.st_mode) || (regular_only && !S_ISREG(sb.st_mode))) {
+        err = not_regular_error(sb.st_mode);
+    } else {
+        int fl = fcntl(fd, F_GETFL);
+        if (fl == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) err = errno;
+    }
+    if (err != 0) {
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
 FileId regular_file_if_readable(const std::string& path) {
     struct stat sb;
-    if (stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return {};
-    int fd = retry_eintr(
-        [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    int fd = open_reading_at(AT_FDCWD, path.c_str(), 0, true, sb);
     if (fd < 0) return {};
-    FileId id = file_id_of_fd(fd);
-    int saved = errno;
     close(fd);
-    errno = saved;
-    return is_regular(id) ? id : FileId{};
+    return file_id_of_stat(sb);
 }
 
 bool open_standard_descriptors() {

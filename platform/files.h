@@ -24,6 +24,7 @@ struct FileId {
     ino_t ino = 0;
     mode_t mode = 0;
 };
+FileId file_id_of_stat(const struct stat& st);
 FileId file_id_of_fd(int fd);
 FileId file_id_of_path(const std::string& path);
 // The entry `path` itself (a symbolic link is not followed).
@@ -33,6 +34,16 @@ FileId file_id_of_entry(const std::string& path);
 // all, since opening some devices acts on them; the open does not wait
 // and never makes a terminal the controlling one.
 FileId regular_file_if_readable(const std::string& path);
+// Opens `name` (relative to the open folder `folder`, or AT_FDCWD) for
+// reading, with `flags` added (O_NOFOLLOW, say).  The open never waits (a
+// FIFO without a writer, a device) nor makes a terminal the controlling
+// one; the descriptor blocks again once open.  A folder is refused
+// (EISDIR), and when `regular_only` so is anything but a regular file
+// (EINVAL), which is then not opened at all, since opening some devices
+// acts on them.  The descriptor, with `sb` the opened file's status, or
+// -1 (errno set).
+int open_reading_at(int folder, const char* name, int flags, bool regular_only,
+                    struct stat& sb);
 inline bool is_directory(const FileId& id) { return id.valid && S_ISDIR(id.mode); }
 inline bool is_regular(const FileId& id) { return id.valid && S_ISREG(id.mode); }
 inline bool same_file(const FileId& a, const FileId& b) {

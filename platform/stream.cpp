@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,6 +14,7 @@
 #include <sys/ioctl.h>
 #endif
 
+#include "platform/files.h"
 #include "platform/syscall.h"
 
 namespace platform {
@@ -82,15 +84,6 @@ uint64_t kernel_copy(int, uint64_t, int, uint64_t) { return 0; }
 // left to write would no longer be small.
 constexpr uint64_t SHARE_BLOCK_MAX = uint64_t(64) << 20;
 
-uint64_t common_divisor(uint64_t a, uint64_t b) {
-    while (b != 0) {
-        uint64_t r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
-
 // The block that sharing between two regular files must keep to: the least
 // common multiple of their block sizes and of the block of the file system
 // the second lies on.  0 when the files cannot share, or only by a block
@@ -107,7 +100,7 @@ uint64_t share_block(int in_fd, int out_fd) {
                           static_cast<uint64_t>(v.f_bsize), static_cast<uint64_t>(v.f_frsize)}) {
         if (size == 0) continue;
         if (size > SHARE_BLOCK_MAX) return 0;
-        block = block / common_divisor(block, size) * size;
+        block = std::lcm(block, size);
         if (block > SHARE_BLOCK_MAX) return 0;
     }
     return block;
@@ -150,37 +143,10 @@ bool in_open(InStream& s, const std::string& path) {
     return true;
 }
 
-namespace {
-// The error that refuses a file of this mode as an archive.
-int not_regular_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
-}  // namespace
-
 bool in_open_file(InStream& s, const std::string& path) {
-    // Anything but a regular file is refused before it is opened: opening
-    // some devices acts on them.  The opened file is checked again below.
-    struct stat named;
-    if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
-        errno = not_regular_error(named.st_mode);
-        return false;
-    }
-    int fd = retry_eintr(
-        [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    struct stat sb;
+    int fd = open_reading_at(AT_FDCWD, path.c_str(), 0, true, sb);
     if (fd < 0) return false;
-    struct stat st;
-    int err = 0;
-    if (fstat(fd, &st) != 0) {
-        err = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        err = not_regular_error(st.st_mode);
-    } else {
-        int flags = fcntl(fd, F_GETFL);
-        if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) err = errno;
-    }
-    if (err != 0) {
-        close(fd);
-        errno = err;
-        return false;
-    }
     in_open_fd(s, fd);
     return true;
 }

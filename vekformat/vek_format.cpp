@@ -43,11 +43,4 @@ bool write_end(platform::OutStream& out) {
     return platform::out_putc(out, END_MARKER) && !out.error;
 }
 
-size_t header_bytes(const VekHeader& h, unsigned char* out) {
-    out[OFF_HDRLEN] = h.hdrlen;
-    out[OFF_HDRSUM] = header_sum(h.block, h.hdrlen);
-    std::memcpy(out + PREFIX_LEN, h.block, h.hdrlen);
-    return PREFIX_LEN + h.hdrlen;
-}
-
 }  // namespace vek

@@ -98,8 +98,5 @@ HeaderRead read_header(platform::InStream& s, VekHeader& h);
 // Closes an archive's members: the end marker.
 bool write_end(platform::OutStream& out);
 
-// Appends a member header (hdrlen, hdrsum, block) to `out`, which must
-// hold 2 + hdrlen bytes; returns that length.
-size_t header_bytes(const VekHeader& h, unsigned char* out);
 
 }  // namespace vek

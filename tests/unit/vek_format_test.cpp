@@ -76,9 +76,7 @@ TEST(VekFormat, ReadHeaderStopsAtEveryKindOfEnding) {
     EXPECT_EQ(h.hdrlen, 30);
     EXPECT_EQ(h.hdrsum, 0x03);
     EXPECT_EQ(vek::block_packsize(h), 100u);
-    unsigned char back[257];
-    ASSERT_EQ(vek::header_bytes(h, back), 32u);
-    EXPECT_EQ(Bytes(back, back + 32), Bytes(a.begin(), a.begin() + 32));
+    EXPECT_EQ(Bytes(h.block, h.block + 30), Bytes(a.begin() + 2, a.begin() + 32));
     platform::in_seek_cur(s, 100);
     EXPECT_EQ(vek::read_header(s, h), vek::HeaderRead::END_MARKER);
     EXPECT_EQ(s.pos, 133u);
