@@ -10,6 +10,17 @@ void catalogue_vek(RunState& st) {
         SubFileEntry* e = new_entry(st, VEK_TABLE);
         vek::VekHeader h;
         vek::HeaderRead r = vek::read_header(st.fp, h);
+        // The method comes first after hdrlen and hdrsum, and is checked
+        // before what follows it: in a header cut short, on the bytes that
+        // are there (the rest reads as 0).  A read error inside the method
+        // itself is reported as such.
+        bool method_read = h.got >= vek::PREFIX_LEN &&
+                           (r != vek::HeaderRead::READ_ERROR ||
+                            h.got >= vek::PREFIX_LEN + vek::METHOD_LEN);
+        if (method_read) {
+            CHECK(vek::method_ok(h.block + vek::BLK_METHOD), "!strncmp(temp,\"-lh\",3)",
+                  PROBLEMS);
+        }
         CHECK(r != vek::HeaderRead::READ_ERROR, "!ferror(fp)", "Read error\n");
         if (r == vek::HeaderRead::END_MARKER) return;
         if (r == vek::HeaderRead::CUT_SHORT) {
@@ -17,7 +28,6 @@ void catalogue_vek(RunState& st) {
             if (h.got < vek::PREFIX_LEN) return;
             CHECK(false, "fread(header,1,n,fp)==n", PROBLEMS);
         }
-        CHECK(vek::method_ok(h.block + vek::BLK_METHOD), "!strncmp(temp,\"-lh\",3)", PROBLEMS);
         size_t n = h.block[vek::BLK_NAMESIZE];
         CHECK(vek::BLOCK_FIXED + n <= h.hdrlen, "25+n<=hsize", PROBLEMS);
         std::string name(reinterpret_cast<const char*>(h.block + vek::BLK_NAME), n);

@@ -77,15 +77,37 @@ class KestranVek(harness.TempDirTest):
         self.check_volumes(source, vols, 6000, check_sum=False)
 
     def test_method_id_not_starting_with_lh_is_refused(self):
-        for method in (b"-lz5-", b"-LH5-", b"xlh5-"):
-            with self.subTest(method=method):
+        """The method is checked right after hdrlen and hdrsum, before the
+        rest of the header: a header cut short after a bad method reports
+        the method, one with a good method reports the cut."""
+        method = b"!strncmp(temp,\"-lh\",3)"
+        cut = b"fread(header,1,n,fp)==n"
+        cases = [
+            # (method id, bytes of the odd member kept (None: all), check)
+            (b"-lz5-", None, method),
+            (b"-LH5-", None, method),
+            (b"xlh5-", None, method),
+            (b"-lz5-", 2, method),    # hdrlen and hdrsum only
+            (b"-lz5-", 4, method),    # "-l" of the method
+            (b"-lz5-", 7, method),    # the whole method
+            (b"-lz5-", 20, method),   # into the name
+            (b"-lh5-", 3, method),    # "-" alone is no "-lh"
+            (b"-lh5-", 5, cut),       # "-lh" passes
+            (b"-lh5-", 20, cut),
+        ]
+        for method_id, kept, expression in cases:
+            with self.subTest(method=method_id, kept=kept):
                 ms = sample_members(4)
-                ms[2] = vekdata.member(b"ODD.BIN", b"x" * 50, method=method)
-                harness.write(self.path("ARC.VEK"), vekdata.archive(ms))
+                odd = vekdata.member(b"ODD.BIN", b"x" * 50, method=method_id)
+                if kept is None:
+                    source = vekdata.archive(ms[:2] + [odd] + ms[2:])
+                else:
+                    source = b"".join(ms) + odd[:kept]
+                harness.write(self.path("ARC.VEK"), source)
                 r = self.kestran("ARC.VEK", "5000")
                 self.assertEqual(r.status, 255)
                 self.assertTrue(r.err.startswith(
-                    b"\nError ->  !strncmp(temp,\"-lh\",3)\nVEK file has problems\n"), r)
+                    b"\nError ->  " + expression + b"\nVEK file has problems\n"), r)
                 self.assertEqual(sorted(os.listdir(self.dir)), ["ARC.VEK"])
 
     def test_member_limit(self):
