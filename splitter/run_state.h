@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ struct SubFileEntry {
     char* name = nullptr;   // stored name, NUL-terminated, owned
     uint32_t size2 = 0;     // ZIP: length of the central-directory entry
     uint32_t dirpos = 0;    // ZIP: offset of the central-directory entry
+};
+
+// What the source's status said when it was catalogued: a source another
+// program writes into (the same file, maybe the same size) no longer
+// matches it.
+struct SourceStamp {
+    bool valid = false;
+    uint64_t size = 0;
+    timespec modified{};  // st_mtim
+    timespec changed{};   // st_ctim
 };
 
 // The pieces of a DOS path: drive "A:", directory up to the last
@@ -52,6 +63,7 @@ struct RunState {
     uint32_t Max_Size = 0;
     platform::InStream fp;
     platform::FileId source_id;  // the source file, which is never overwritten
+    SourceStamp source_stamp;    // ... and its state as catalogued
 
     // Member table.
     int count = 0;

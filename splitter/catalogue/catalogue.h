@@ -13,9 +13,16 @@ void catalogue_vek(RunState& st);
 void catalogue_arj(RunState& st);
 void catalogue_zip(RunState& st);
 
-// Recognises the kind (count and srcpos start at 0) and runs its
-// catalogue; none for other extensions.
+// Recognises the kind (count and srcpos start at 0), notes the source's
+// state (source_stamp) and runs its catalogue; none for other extensions.
 void catalogue_archive(RunState& st);
+
+// The state of the file open on `fd` (invalid for a memory source).
+SourceStamp stamp_of_fd(int fd);
+// Whether the file open on `fd` is still as the catalogue saw it: same
+// size, modification and change times.  Always true when the catalogue
+// read no file (a memory source).
+bool source_unchanged(const RunState& st, int fd);
 
 // Reads exactly n bytes; false at end of file (fp's indicators tell why).
 bool read_exact(RunState& st, void* dst, size_t n);

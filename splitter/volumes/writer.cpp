@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "splitter/archive_kind.h"
+#include "splitter/catalogue/catalogue.h"
 #include "splitter/check.h"
 #include "splitter/volumes/naming.h"
 
@@ -70,13 +71,19 @@ void write_volume(RunState& st, int v, platform::OutStream& out) {
 }
 
 void write_volumes(RunState& st) {
-    CHECK(platform::in_open_file(st.fp, st.archive_path), "fp!=NULL",
-          "\"Unable to open source file\"\n");
+    static const char* const UNABLE = "\"Unable to open source file\"\n";
+    CHECK(platform::in_open_file(st.fp, st.archive_path), "fp!=NULL", UNABLE);
     // The name may lead elsewhere by now (a link changed since the source
     // was catalogued): only the file that was catalogued is copied.
     bool same = platform::same_file(platform::file_id_of_fd(st.fp.fd), st.source_id);
     if (!same) errno = ENOENT;
-    CHECK(same, "fp==source", "Unable to open source file\n");
+    CHECK(same, "fp==source", UNABLE);
+    // ... and only as the catalogue saw it: a file another program has
+    // written into since then cannot be opened as the catalogued source.
+    // No system call failed, so the report names none.
+    bool unchanged = source_unchanged(st, st.fp.fd);
+    if (!unchanged) errno = 0;
+    CHECK(unchanged, "fp!=NULL", UNABLE);
     for (int v = 1; v <= st.lastsub; ++v) {
         open_volume(st, v);
         write_volume(st, v, st.sfp);
@@ -84,5 +91,10 @@ void write_volumes(RunState& st) {
         std::fprintf(st.out, "%7lu bytes\n", static_cast<unsigned long>(st.outpos));
         st.outpos = 0;
     }
+    // A write into the source while the volumes were copied may have put
+    // other bytes into them than the catalogue found: that is no success.
+    unchanged = source_unchanged(st, st.fp.fd);
+    if (!unchanged) errno = 0;
+    CHECK(unchanged, "!ferror(fp)", "Read error\n");
     platform::in_close(st.fp);
 }

@@ -1,7 +1,8 @@
 """Files that are not what they seem: closed standard descriptors, a FIFO
 where a volume goes, a folder where an archive was looked for, very long
-folder names, private sources, and a source name that leads elsewhere by
-the time the volumes are written."""
+folder names, private sources, and a source name that leads elsewhere, or
+a source another program writes into, by the time the volumes are
+written."""
 import os
 import shutil
 import signal
@@ -287,7 +288,7 @@ class SourceNameChanges(TempDirTest):
         cases = [
             # (the link afterwards leads to, status, the check that fails, volumes)
             ("other.lzh", 255,
-             check_report(b"fp==source", b"Unable to open source file\n",
+             check_report(b"fp==source", b"\"Unable to open source file\"\n",
                           b"No such file or directory"), {}),
             # A FIFO without a writer: refused, not waited on.
             ("fifo", 255,
@@ -315,6 +316,53 @@ class SourceNameChanges(TempDirTest):
                                         [v for v in volumes if v != "T.LZH"]))
                 for v, data in volumes.items():
                     if data is not None:
+                        self.assertEqual(read(self.path(v)), data)
+
+
+class SourceChangedInPlace(TempDirTest):
+    """Another program writes into the source (the same file, and the same
+    size unless it appends) after the catalogue: at the moment the
+    preloaded hook picks, right after an open.  The run never ends as a
+    success over bytes the catalogue did not see."""
+
+    def test_a_source_written_meanwhile_is_a_check_failure(self):
+        hook = os.environ.get("OPEN_HOOK", "")
+        if not hook:
+            raise AssertionError("OPEN_HOOK is not set")
+        reopen = check_report(b"fp!=NULL", b"\"Unable to open source file\"\n", b"Success")
+        after = check_report(b"!ferror(fp)", b"Read error\n", b"Success")
+        cases = [
+            # (hook: the open it follows, which file it writes and where
+            # (None: at the end), status, report, volumes left)
+            (dict(OPEN_HOOK_PATH="T.LZH", OPEN_HOOK_NTH="2"), "T.LZH", 40, 255, reopen, []),
+            (dict(OPEN_HOOK_PATH="T.LZH", OPEN_HOOK_NTH="2"), "T.LZH", None, 255, reopen, []),
+            (dict(OPEN_HOOK_PATH="T1.LZH"), "T.LZH", 40, 255, after, ["T1.LZH", "T2.LZH"]),
+            (dict(OPEN_HOOK_PATH="T2.LZH"), "T.LZH", 170, 255, after, ["T1.LZH", "T2.LZH"]),
+            # The hook's write lands in another file: the source is as it was.
+            (dict(OPEN_HOOK_PATH="T.LZH", OPEN_HOOK_NTH="2"), "other", 40, 0, b"",
+             list(VOLUMES)),
+        ]
+        for opened, written, at, status, err, volumes in cases:
+            with self.subTest(opened=opened, written=written, at=at):
+                for f in os.listdir(self.dir):
+                    os.remove(self.path(f))
+                write(self.path("T.LZH"), SOURCE)
+                write(self.path("other"), SOURCE)
+                # An old modification time, so that the write shows in it
+                # however coarse the file system's clock is.
+                os.utime(self.path("T.LZH"), (1e9, 1e9))
+                env = dict(os.environ, LD_PRELOAD=hook, OPEN_HOOK_WRITE=self.path(written),
+                           OPEN_HOOK_WRITE_DATA="Z" * 10,
+                           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                           ":verify_asan_link_order=0", **opened)
+                if at is not None:
+                    env["OPEN_HOOK_WRITE_AT"] = str(at)
+                r = harness.run([KESTRAN, "T.LZH", "150"], self.dir, env=env, timeout=10)
+                self.assertNotEqual(read(self.path(written)), SOURCE)  # the hook ran
+                self.assertEqual((r.status, r.err), (status, err), r)
+                self.assertEqual(listing(self.dir), sorted(["T.LZH", "other", *volumes]))
+                if status == 0:
+                    for v, data in VOLUMES.items():
                         self.assertEqual(read(self.path(v)), data)
 
 

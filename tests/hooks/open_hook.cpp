@@ -2,7 +2,8 @@
 // world at one exact moment: right after the program first opens the path
 // OPEN_HOOK_PATH (as the program spells it, whole or as its last
 // component, with open() or openat(); a final "*" matches any ending of
-// the last component), it
+// the last component), or opens it for the OPEN_HOOK_NTH time when that
+// is set, it
 //   - writes the bytes OPEN_HOOK_WRITE_DATA to the file OPEN_HOOK_WRITE,
 //     at byte OPEN_HOOK_WRITE_AT, or at its end when that is unset, as
 //     another program would, when OPEN_HOOK_WRITE is set;
@@ -37,6 +38,7 @@ using OpenFn = int (*)(const char*, int, ...);
 using OpenAtFn = int (*)(int, const char*, int, ...);
 
 bool fired = false;
+long opens = 0;  // of the watched path so far
 
 // Whether the errno number in environment variable `name` is set; sets
 // errno to it.
@@ -73,6 +75,8 @@ void write_file(const char* file) {
 void after_open(const char* path, int fd) {
     const char* watched = std::getenv("OPEN_HOOK_PATH");
     if (fd < 0 || fired || watched == nullptr || !watched_path(path, watched)) return;
+    const char* nth = std::getenv("OPEN_HOOK_NTH");
+    if (++opens < (nth == nullptr ? 1 : std::atol(nth))) return;
     fired = true;
     if (const char* file = std::getenv("OPEN_HOOK_WRITE")) write_file(file);
     if (const char* target = std::getenv("OPEN_HOOK_RELINK")) {
