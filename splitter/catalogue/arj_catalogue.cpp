@@ -41,7 +41,9 @@ void catalogue_arj(RunState& st) {
             st.srcpos += h.extent;
             return;
         }
-        add_member(st, e, h.extent, h.name, length, ARJ_TABLE, LOCAL_CORRUPT);
+        // A member cut inside its data is found at the next header, which
+        // the file then cannot hold.
+        add_member(st, e, h.extent, h.name, NO_LENGTH_LIMIT, ARJ_TABLE, LOCAL_CORRUPT);
         platform::in_seek_cur(st.fp, int64_t(h.packed));
     }
 }

@@ -18,6 +18,7 @@ uint64_t source_length(RunState& st) {
 
 void check_extent(const RunState& st, uint64_t size, uint64_t length, const char* damaged) {
     CHECK(extent_fits(st.srcpos, size), "srcpos+size<=0x100000000", damaged);
+    if (length == NO_LENGTH_LIMIT) return;
     CHECK(st.srcpos + size <= length, "srcpos+size<=filesize", damaged);
 }
 

@@ -38,8 +38,11 @@ inline bool extent_fits(uint64_t position, uint64_t size) {
 uint64_t source_length(RunState& st);
 // A member of `size` bytes at srcpos fits the table and lies wholly inside
 // the source, so a cut archive is refused before any volume is written;
-// otherwise the run stops with the kind's damage message.
+// otherwise the run stops with the kind's damage message.  A walk that
+// finds a member cut short by itself, at the next header (ARJ), passes
+// NO_LENGTH_LIMIT: only the table's 32-bit range is checked then.
 void check_extent(const RunState& st, uint64_t size, uint64_t length, const char* damaged);
+constexpr uint64_t NO_LENGTH_LIMIT = ~uint64_t(0);
 
 // Stops the run on a format reader's fault: a read error with
 // `read_error`, anything else (a cut or broken header) with `damaged`.

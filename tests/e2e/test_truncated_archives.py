@@ -5,7 +5,8 @@ is damage: the run stops with the kind's message before any volume is
 written.  An LZH or VEK archive cut where a header begins, or one byte
 into it, ends quietly: the volumes hold exactly the members before the
 cut.  An ARJ archive has no quiet end: without its end header it is
-damaged wherever it is cut.
+damaged wherever it is cut, and a cut inside a member's data is found
+where the walk looks for the next header.
 """
 import os
 import struct
@@ -197,7 +198,7 @@ class Truncated(TempDirTest):
                 return damage(b"ARJ main header file is corrupt\n")
             for first, after in data_starts:
                 if first <= cut < after:
-                    return damage(b"ARJ local hdr file is corrupt\n", EXTENT)
+                    return damage(b"ARJ local hdr file is corrupt\n", b"hsize==0xEA60")
             return damage(b"ARJ local hdr file is corrupt\n")
 
         def check_volume(path):
