@@ -39,18 +39,40 @@ Fault skip_extended_headers(platform::InStream& s, uint64_t& bytes) {
     }
 }
 
+// The fixed fields of a main header from the first `got` bytes of its
+// basic header (arj reads them where they stand, whatever F says).
+void decode_main_fields(const unsigned char* basic, size_t got, MainHeader& m) {
+    if (MH_FLAGS < got) m.flags = basic[MH_FLAGS];
+    if (MH_ARCHIVE_SIZE + 4 <= got) m.archive_size = get32(basic + MH_ARCHIVE_SIZE);
+    if (MH_ENVELOPE_POS + 4 <= got) m.envelope_pos = get32(basic + MH_ENVELOPE_POS);
+    if (MH_ENVELOPE_LEN + 2 <= got) m.envelope_len = get16(basic + MH_ENVELOPE_LEN);
+}
+
 }  // namespace
 
-Fault read_main_header(platform::InStream& s, uint64_t& size) {
+Fault read_main_header(platform::InStream& s, MainHeader& m) {
+    m = MainHeader{};
     if (Fault f = read_id(s)) return f;
-    // Basic header size, then the first header size and the archiver
-    // version, which are not used.
-    unsigned char b[4] = {};
-    if (!read_exact(s, b, sizeof b)) return platform::short_read("fread(&hsize,2,1,fp)==1");
+    // Basic header size, then the first bytes of the basic header: a file
+    // that ends among them is found at the extended header size, after
+    // the seek past the rest.
+    unsigned char b[SIZE_LEN + MH_FIXED] = {};
+    if (!read_exact(s, b, 4)) return platform::short_read("fread(&hsize,2,1,fp)==1");
     uint64_t bsize = get16(b);
-    platform::in_seek_cur(s, int64_t(bsize) + int64_t(CRC_LEN) - 2);
-    size = ID_LEN + SIZE_LEN + bsize + CRC_LEN;
-    return skip_extended_headers(s, size);
+    size_t got = 2;
+    if (bsize > got) {
+        size_t want = bsize < MH_FIXED ? static_cast<size_t>(bsize) : MH_FIXED;
+        got += platform::in_read(s, b + 4, want - got);
+    }
+    decode_main_fields(b + SIZE_LEN, got < bsize ? got : static_cast<size_t>(bsize), m);
+    platform::in_seek_cur(s, int64_t(bsize) + int64_t(CRC_LEN) - int64_t(got));
+    m.size = ID_LEN + SIZE_LEN + bsize + CRC_LEN;
+    return skip_extended_headers(s, m.size);
+}
+
+bool secured(const MainHeader& m) {
+    return (m.flags & FLAG_SECURED) != 0 || m.archive_size != 0 || m.envelope_pos != 0 ||
+           m.envelope_len != 0;
 }
 
 Fault read_local_header(platform::InStream& s, LocalHeader& h, std::vector<unsigned char>& buf) {

@@ -30,10 +30,34 @@ constexpr size_t BH_PACKED = 12;        // compressed size D
 constexpr size_t BH_NAME_POS = 24;      // entry name position P
 constexpr size_t BH_FIXED = 26;         // the fields up to P; F is at least this
 
-// The main header at the stream's position: `size` becomes the bytes of
-// its whole frame, extended headers included.  SHORT_READ faults come
-// from a file that ends inside it (or a read error).
-platform::Fault read_main_header(platform::InStream& s, uint64_t& size);
+// Basic header of the main header, offsets from its first byte (F):
+// F (1), archiver version (1), minimum version (1), host OS (1), flags
+// (1), security version (1), file type 2 (1), reserved (1), created (4),
+// modified (4), archive size (4), security envelope position (4), file
+// spec position (2), security envelope length (2), ...
+constexpr size_t MH_FLAGS = 4;
+constexpr size_t MH_ARCHIVE_SIZE = 16;  // set with a security envelope
+constexpr size_t MH_ENVELOPE_POS = 20;
+constexpr size_t MH_ENVELOPE_LEN = 26;
+constexpr size_t MH_FIXED = 28;         // the fields up to the envelope length
+constexpr uint8_t FLAG_SECURED = 0x40;
+
+struct MainHeader {
+    uint64_t size = 0;          // bytes of its whole frame, extended headers included
+    // Fields past the end of the basic header read as 0.
+    uint8_t flags = 0;
+    uint32_t archive_size = 0;
+    uint32_t envelope_pos = 0;
+    uint16_t envelope_len = 0;
+};
+
+// The main header at the stream's position.  SHORT_READ faults come from
+// a file that ends inside it (or a read error).
+platform::Fault read_main_header(platform::InStream& s, MainHeader& m);
+
+// Whether the archive is ARJ-SECURED: its security envelope signs the
+// whole archive as it stands, so no part of it can carry it.
+bool secured(const MainHeader& m);
 
 struct LocalHeader {
     bool end = false;       // the end-of-archive header (B = 0) was read

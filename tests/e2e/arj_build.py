@@ -22,9 +22,13 @@ def frame(basic, ext=()):
     return out + b"\x00\x00"
 
 
-def main_header(name=b"TEST.ARJ", comment=b"", ext=()):
-    basic = bytes([30, 11, 1, 2, 0, 0, 2, 0])
-    basic += struct.pack("<IIIIHHBB", DOS_TIME, DOS_TIME, 0, 0, 0, 0, 0, 0)
+def main_header(name=b"TEST.ARJ", comment=b"", ext=(), flags=0, archive_size=0,
+                envelope=(0, 0)):
+    """The main header; a secured archive has flag 0x40, its archive size
+    and its security envelope (position, length)."""
+    basic = bytes([30, 11, 1, 2, flags, 0, 2, 0])
+    basic += struct.pack("<IIIIHHBB", DOS_TIME, DOS_TIME, archive_size, envelope[0], 0,
+                         envelope[1], 0, 0)
     basic += name + b"\x00" + comment + b"\x00"
     return frame(basic, ext)
 

@@ -134,6 +134,42 @@ class ArjVolumes(TempDirTest):
                     self.assertIn(b"ABNORMAL TERMINATION\r\n", r.err)
                 self.assertEqual(self.volumes("NOMEM") + self.volumes("R"), [])
 
+    def test_secured_archives_are_refused(self):
+        """An ARJ-SECURED archive's envelope signs the whole archive, so no
+        volume could carry it: refused before any volume, status 1."""
+        members = [sized(b"ONE.TXT", 400), sized(b"TWO.TXT", 300, b"y")]
+        refusal = (b"Error: R.ARJ is a secured ARJ archive.\n"
+                   b"Its security envelope signs the whole archive, so no volume of it "
+                   b"would be valid.\n")
+        cases = [
+            # (main header fields, refused)
+            (dict(flags=0x40), True),
+            (dict(flags=0x50), True),
+            (dict(archive_size=5000), True),
+            (dict(envelope=(900, 0)), True),
+            (dict(envelope=(0, 120)), True),
+            (dict(flags=0x10), False),
+        ]
+        for fields, refused in cases:
+            with self.subTest(fields=fields):
+                for v in self.volumes("R"):
+                    os.remove(v)
+                head = arj_build.main_header(**fields)
+                data = arj_build.archive(members, head)
+                limit = len(head) + 4 + 500  # a volume for each member
+                r = self.split("R.ARJ", data, limit)
+                if refused:
+                    self.assertEqual((r.status, r.err), (1, b""), r)
+                    self.assertEqual(r.out, b"Opening archive: R.ARJ\n\n"
+                                            b"...searching file R.ARJ\n" + refusal)
+                    self.assertEqual(self.volumes("R"), [])
+                else:
+                    self.assertEqual((r.status, r.err), (0, b""), r)
+                    vols = self.volumes("R")
+                    self.assertEqual(len(vols), 2)
+                    check_volumes(self, data, vols, limit, r.out)
+                    check_readers(self, vols)
+
     def test_member_limit(self):
         member = arj_build.member(b"F", b"")
         head = arj_build.main_header()
