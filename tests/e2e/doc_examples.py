@@ -46,9 +46,11 @@ def arj_header(basic):
             struct.pack("<I", zlib.crc32(basic)) + b"\0\0")
 
 
-def arj_basic(file_type, name, comment, size=0, crc=0):
+def arj_basic(file_type, name, comment, size=0, crc=0, mode=0o644):
+    """A local header's basic header, or with file type 2 and mode 0 the
+    main header's (whose fields there are 0 but in a secured archive)."""
     fixed = bytes([30, 11, 1, 2, 0, 0, file_type, 0]) + struct.pack("<I", 0x5C216000)
-    fixed += struct.pack("<IIIHHBB", size, size, crc, 0, 0o644, 0, 0)
+    fixed += struct.pack("<IIIHHBB", size, size, crc, 0, mode, 0, 0)
     return fixed + name + b"\0" + comment + b"\0"
 
 
@@ -72,7 +74,7 @@ def make_photos_zip(folder):
 def make_source_arj(folder):
     data = [(b"MAIN.C", pseudo_random(90000, "main")), (b"UTIL.C", pseudo_random(70000, "util")),
             (b"README", pseudo_random(50000, "readme"))]
-    out = arj_header(arj_basic(2, b"SOURCE.ARJ", b""))
+    out = arj_header(arj_basic(2, b"SOURCE.ARJ", b"", mode=0))
     for name, body in data:
         out += arj_header(arj_basic(0, name, b"", len(body), zlib.crc32(body))) + body
     write(os.path.join(folder, "source.arj"), out + b"\x60\xea\0\0")
