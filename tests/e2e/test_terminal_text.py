@@ -239,8 +239,9 @@ class PrefixCut(TableCase):
 
 class ErrorOfAReport(TempDirTest):
     """A check that no failed system call caused reports "Success": no
-    probe of the terminal (isatty on a pipe, a file or /dev/null, the
-    C library's own look at a device) leaves its error behind."""
+    probe of the terminal (isatty of a pipe, a file or /dev/null, the
+    open of a controlling terminal there is none of) leaves its error
+    behind."""
 
     def test_damage_reports_end_in_success(self):
         cases = [
