@@ -60,9 +60,12 @@ const char BANNER[] = "MURVEL ver 1.00  \xFE A VEK Comment Utility \xFE\n\n";
     throw MurvelEnd{MURVEL_FAILED};
 }
 
-[[noreturn]] void console_refusal(MurvelState& st, const std::string& text) {
+// The text, then the name as the console shows it.
+[[noreturn]] void console_refusal(MurvelState& st, const std::string& text,
+                                  const std::string& name) {
     std::fflush(st.stdout_f);
-    platform::console_write(text.data(), text.size());
+    std::string shown = text + platform::name_for(platform::console_display(), name);
+    platform::console_write(shown.data(), shown.size());
     throw MurvelEnd{MURVEL_FAILED};
 }
 
@@ -139,7 +142,7 @@ void command_save(MurvelState& st) {
 
 void command_delete(MurvelState& st) {
     if (!st.comment_present) {
-        console_refusal(st, "No comments are appended to archive " + st.archive_name);
+        console_refusal(st, "No comments are appended to archive ", st.archive_name);
     }
     copy_members(st);
     finish_temp_archive(st);
@@ -148,14 +151,16 @@ void command_delete(MurvelState& st) {
 
 void command_add(MurvelState& st) {
     copy_members(st);
-    std::string refusal = "Error in opening comment file: " + st.comment_name;
+    const char* refusal = "Error in opening comment file: ";
     std::string path = platform::find_file(st.comment_typed);
-    if (path.empty() || !platform::in_open(st.cfile, path)) console_refusal(st, refusal);
+    if (path.empty() || !platform::in_open(st.cfile, path)) {
+        console_refusal(st, refusal, st.comment_name);
+    }
     st.comment_len = load_comment_file(st, st.cfile);
     // A comment file that opens but cannot be read (a directory, a read
     // error) is refused like one that cannot be opened.  A pipe or FIFO is
     // read as a stream.
-    if (st.cfile.error) console_refusal(st, refusal);
+    if (st.cfile.error) console_refusal(st, refusal, st.comment_name);
     if (st.comment_len >= vek::COMMENT_BUF) {
         fail("Comment error in file: %s", st.comment_name.c_str());
     }
@@ -206,7 +211,11 @@ int murvel_main(MurvelState& st) {
         status = end.status;
     } catch (const MurvelFailure& f) {
         std::fflush(st.stdout_f);
-        std::string text = "\n" + f.message + "\n";
+        // What a failure's message holds besides the program's own words
+        // is a name (archive, comment or save file): the whole message goes
+        // through the name printer.
+        std::string text = "\n" + platform::name_for(platform::display_for(stderr), f.message) +
+                           "\n";
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);
         status = MURVEL_FAILED;

@@ -28,8 +28,13 @@ const char SEQ_SHOW[] = "\x1b[?25h\x1b[0 q";
 const char SEQ_SAVE[] = "\x1b" "7";
 const char SEQ_RESTORE[] = "\x1b" "8";
 
-// Console text is best effort: a failed write is not reported.
-void raw_write(int fd, const char* s, size_t n) { write_all(fd, s, n); }
+// Console text is best effort: a failed write is not reported, and
+// leaves errno as it was.
+void raw_write(int fd, const char* s, size_t n) {
+    int saved = errno;
+    write_all(fd, s, n);
+    errno = saved;
+}
 
 void restore_now() {
     if (termios_saved) {
@@ -56,8 +61,15 @@ void on_signal(int sig) {
 
 void console_open() {
     if (tty_fd != -2) return;
+    int saved = errno;  // no terminal is no failure
     tty_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (tty_fd < 0) tty_fd = -1;
+    errno = saved;
+}
+
+Display console_display() {
+    console_open();
+    return display_for_fd(tty_fd >= 0 ? tty_fd : STDERR_FILENO);
 }
 
 void console_write(const char* s, size_t n) {
@@ -95,8 +107,9 @@ void cursor_command(CursorCommand c) {
     }
 }
 
-int read_key() {
-    fflush(stdout);
+namespace {
+
+int read_key_now() {
     unsigned char c;
     if (!isatty(STDIN_FILENO)) {
         ssize_t r = retry_eintr([&] { return read(STDIN_FILENO, &c, 1); });
@@ -127,6 +140,18 @@ int read_key() {
     }
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
     termios_saved = 0;
+    return key;
+}
+
+}  // namespace
+
+int read_key() {
+    fflush(stdout);
+    // The terminal probes and mode changes are the program's own; a
+    // failed read is end of input.  Neither is reported through errno.
+    int saved = errno;
+    int key = read_key_now();
+    errno = saved;
     return key;
 }
 

@@ -11,13 +11,18 @@
 #include <csignal>
 #include <cstddef>
 
+#include "platform/text.h"
+
 namespace platform {
 
-// Opens the controlling terminal once; later calls do nothing.
+// Opens the controlling terminal once; later calls do nothing.  None of
+// these functions leaves an errno of its own behind.
 void console_open();
 // Writes bytes to the console (standard output is flushed first).
 void console_write(const char* s, size_t n);
 void console_write(const char* s);
+// How text written to the console should be shown (names, code page 437).
+Display console_display();
 
 enum CursorCommand { CURSOR_HIDE, CURSOR_SHOW, CURSOR_SAVE, CURSOR_RESTORE };
 void cursor_command(CursorCommand c);

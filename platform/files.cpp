@@ -128,6 +128,7 @@ FileId regular_file_if_readable(const std::string& path) {
 }
 
 bool open_standard_descriptors() {
+    int saved = errno;  // a closed descriptor found is no failure
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // The lower ones are open, so this open takes `fd`.
@@ -137,6 +138,7 @@ bool open_standard_descriptors() {
             return false;
         }
     }
+    errno = saved;
     return true;
 }
 

@@ -1,9 +1,12 @@
 #include "platform/text.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <cwchar>
 #include <langinfo.h>
 #include <unistd.h>
+#include <wchar.h>
 
 namespace platform {
 
@@ -101,9 +104,12 @@ bool valid_utf8(const unsigned char* s, size_t n) {
     return true;
 }
 
-Display display_for(FILE* f) {
+Display display_for_fd(int fd) {
+    // A probe of the program's own: a failure reported later names the
+    // call that failed, never this one.
+    int saved = errno;
     Display d;
-    d.terminal = isatty(fileno(f)) == 1;
+    d.terminal = isatty(fd) == 1;
     if (d.terminal) {
         // Only the character classification follows the user's locale;
         // numbers and messages stay in the "C" locale.
@@ -111,30 +117,92 @@ Display display_for(FILE* f) {
         const char* set = nl_langinfo(CODESET);
         d.utf8 = loc != nullptr && set != nullptr && std::strcmp(set, "UTF-8") == 0;
     }
+    errno = saved;
     return d;
 }
 
-size_t show_text(FILE* f, const Display& d, const char* s, size_t n) {
+Display display_for(FILE* f) { return display_for_fd(fileno(f)); }
+
+std::string text_for(const Display& d, const char* s, size_t n) {
     const auto* u = reinterpret_cast<const unsigned char*>(s);
-    if (!(d.terminal && d.utf8)) {
-        fwrite(s, 1, n, f);
-        return n;
-    }
-    size_t chars = 0;
-    if (valid_utf8(u, n)) {
-        fwrite(s, 1, n, f);
-        for (size_t i = 0; i < n; ++i) chars += (u[i] & 0xC0) != 0x80;
-        return chars;
-    }
+    if (!(d.terminal && d.utf8) || valid_utf8(u, n)) return std::string(s, n);
+    std::string out;
+    out.reserve(n * 3);
     for (size_t i = 0; i < n; ++i) {
         if (u[i] < 0x80) {
-            fputc(u[i], f);
+            out += static_cast<char>(u[i]);
         } else {
-            fputs(cp437_glyph(u[i]), f);
+            out += cp437_glyph(u[i]);
         }
-        ++chars;
     }
+    return out;
+}
+
+namespace {
+
+// Columns of one character; one the locale cannot size (unassigned, say)
+// takes one, as terminals show it.
+size_t char_columns(wchar_t w) {
+    int c = wcwidth(w);
+    return c < 0 ? 1 : static_cast<size_t>(c);
+}
+
+}  // namespace
+
+size_t text_columns(const Display& d, const char* s, size_t n) {
+    const auto* u = reinterpret_cast<const unsigned char*>(s);
+    if (d.utf8) {
+        if (!valid_utf8(u, n)) return n;  // ASCII and code page 437 glyphs
+        size_t cols = 0;
+        for (size_t i = 0; i < n;) {
+            unsigned cp = 0;
+            i += utf8_seq(u + i, n - i, cp);
+            cols += char_columns(static_cast<wchar_t>(cp));
+        }
+        return cols;
+    }
+    int saved = errno;  // mbrtowc sets it on a byte it cannot read
+    size_t cols = 0;
+    std::mbstate_t state{};
+    for (size_t i = 0; i < n;) {
+        wchar_t w;
+        size_t len = std::mbrtowc(&w, s + i, n - i, &state);
+        if (len == static_cast<size_t>(-1) || len == static_cast<size_t>(-2)) {
+            state = std::mbstate_t{};
+            ++cols;
+            ++i;
+            continue;
+        }
+        cols += char_columns(w);
+        i += len == 0 ? 1 : len;
+    }
+    errno = saved;
+    return cols;
+}
+
+size_t show_text(FILE* f, const Display& d, const char* s, size_t n) {
+    std::string shown = text_for(d, s, n);
+    fwrite(shown.data(), 1, shown.size(), f);
+    return d.terminal ? text_columns(d, s, n) : n;
+}
+
+size_t name_chars(const std::string& s) {
+    const auto* u = reinterpret_cast<const unsigned char*>(s.data());
+    if (!valid_utf8(u, s.size())) return s.size();
+    size_t chars = 0;
+    for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
     return chars;
+}
+
+std::string name_cut(const std::string& s, size_t chars) {
+    const auto* u = reinterpret_cast<const unsigned char*>(s.data());
+    if (!valid_utf8(u, s.size())) return s.substr(0, chars);
+    size_t i = 0;
+    for (size_t k = 0; k < chars && i < s.size(); ++k) {
+        unsigned cp = 0;
+        i += utf8_seq(u + i, s.size() - i, cp);
+    }
+    return s.substr(0, i);
 }
 
 namespace {
@@ -178,7 +246,7 @@ std::string without_controls(const char* s, size_t n, const Display& d, bool kee
 }  // namespace
 
 std::string safe_name(const char* s, size_t n, const Display& d) {
-    return without_controls(s, n, d, false);
+    return d.terminal ? without_controls(s, n, d, false) : std::string(s, n);
 }
 
 std::string safe_text(const char* s, size_t n, const Display& d) {
@@ -188,6 +256,11 @@ std::string safe_text(const char* s, size_t n, const Display& d) {
 size_t show_name(FILE* f, const Display& d, const char* s, size_t n) {
     std::string safe = safe_name(s, n, d);
     return show_text(f, d, safe);
+}
+
+std::string name_for(const Display& d, const char* s, size_t n) {
+    std::string safe = safe_name(s, n, d);
+    return text_for(d, safe.data(), safe.size());
 }
 
 }  // namespace platform

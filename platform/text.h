@@ -18,27 +18,58 @@ struct Display {
     bool utf8 = false;          // ... whose character set is UTF-8
 };
 
-// How `f` should be written to (isatty and the locale's character set).
+// How `f` (or the descriptor `fd`) should be written to: isatty and the
+// locale's character set.  Leaves errno as it found it.
 Display display_for(FILE* f);
+Display display_for_fd(int fd);
 
-// Writes text; returns the number of characters shown.
+// The bytes that show `s` on `d`: exact off a terminal and on a terminal
+// that is not UTF-8; on a UTF-8 terminal text that is not valid UTF-8 has
+// each byte >= 0x80 as its code page 437 glyph.
+std::string text_for(const Display& d, const char* s, size_t n);
+
+// Writes text_for(d, s, n); returns what a backspace count needs: on a
+// terminal the display columns the text takes (see text_columns), off a
+// terminal the number of bytes written.
 size_t show_text(FILE* f, const Display& d, const char* s, size_t n);
 inline size_t show_text(FILE* f, const Display& d, const std::string& s) {
     return show_text(f, d, s.data(), s.size());
 }
 
-// The bytes of a name with every control byte replaced by '?': below
-// 0x20 and 0x7F always; 0x80 to 0x9F also on a terminal that is not
-// UTF-8; on a UTF-8 terminal a valid UTF-8 name loses its C1 controls
-// (U+0080 to U+009F) the same way.
+// The display columns of `s` as a terminal shows it on `d`: a wide
+// character 2, a combining mark 0, a code page 437 glyph 1; characters in
+// the locale's encoding (mbrtowc, wcwidth); a byte the encoding does not
+// read counts 1.
+size_t text_columns(const Display& d, const char* s, size_t n);
+
+// The bytes of a name as a terminal may get them, every control byte
+// replaced by '?': below 0x20 and 0x7F; 0x80 to 0x9F also on a terminal
+// that is not UTF-8; on a UTF-8 terminal a valid UTF-8 name loses its C1
+// controls (U+0080 to U+009F) the same way.  Off a terminal the bytes are
+// returned unchanged.
 std::string safe_name(const char* s, size_t n, const Display& d);
 
 // Text such as a comment, for a terminal: as safe_name, except that TAB,
 // CR and LF stay.  Off a terminal the bytes are returned unchanged.
 std::string safe_text(const char* s, size_t n, const Display& d);
 
-// safe_name, then show_text; returns the characters shown.
+// safe_name, then show_text; returns what show_text returns.
 size_t show_name(FILE* f, const Display& d, const char* s, size_t n);
+inline size_t show_name(FILE* f, const Display& d, const std::string& s) {
+    return show_name(f, d, s.data(), s.size());
+}
+// The bytes show_name writes.
+std::string name_for(const Display& d, const char* s, size_t n);
+inline std::string name_for(const Display& d, const std::string& s) {
+    return name_for(d, s.data(), s.size());
+}
+
+// Characters of a file name, as the DOS length rules count them: when the
+// name is valid UTF-8 a character is one UTF-8 sequence, otherwise one
+// byte.  A cut by these counts never ends in half a UTF-8 character.
+size_t name_chars(const std::string& s);
+// The name cut to at most `chars` characters.
+std::string name_cut(const std::string& s, size_t chars);
 
 // Whether the bytes are valid UTF-8 (no overlongs, no surrogates).
 bool valid_utf8(const unsigned char* s, size_t n);

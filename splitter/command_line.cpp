@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/text.h"
 #include "splitter/check.h"
 
 namespace {
@@ -77,8 +78,8 @@ PathParts split_path(const std::string& path) {
         p.name = tail.substr(0, dot);
         p.ext = tail.substr(dot);
     }
-    if (p.name.size() > MAX_NAME) p.name.resize(MAX_NAME);
-    if (p.ext.size() > MAX_EXT) p.ext.resize(MAX_EXT);
+    p.name = platform::name_cut(p.name, MAX_NAME);
+    p.ext = platform::name_cut(p.ext, MAX_EXT);
     return p;
 }
 
@@ -159,7 +160,9 @@ void open_archive(RunState& st) {
         }
         if (!have_found) st.archive_name += ".ZIP";
     }
-    std::fprintf(st.out, "Opening archive: %s\n", st.archive_name.c_str());
+    std::fputs("Opening archive: ", st.out);
+    platform::show_name(st.out, st.display, st.archive_name);
+    std::fputs("\n", st.out);
 
     if (!have_found) found = platform::find_file(st.archive_name);
     if (found.empty()) {
@@ -174,5 +177,7 @@ void open_archive(RunState& st) {
     st.archive_name = platform::upper_ascii(st.archive_name);
     st.parts = split_path(st.archive_name);
     st.ArchiveKind = st.parts.ext;
-    std::fprintf(st.out, "\n...searching file %s\n", st.archive_name.c_str());
+    std::fputs("\n...searching file ", st.out);
+    platform::show_name(st.out, st.display, st.archive_name);
+    std::fputs("\n", st.out);
 }

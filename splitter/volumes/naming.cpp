@@ -26,7 +26,7 @@ std::string join_base(const std::string& drive, const std::string& dir,
 int ask_overwrite(RunState& st) {
     for (;;) {
         std::fputs("\nFile ", st.out);
-        platform::show_text(st.out, st.display, st.volume_name);
+        platform::show_name(st.out, st.display, st.volume_name);
         std::fputs(" exists, overwrite(Y/N/G)?", st.out);
         std::fflush(st.out);
         int key = platform::read_key();
@@ -59,17 +59,19 @@ void make_prefix(RunState& st) {
         st.vol_drive = st.parts.drive;
         st.vol_dir = st.parts.dir;
         st.vol_dir_real = st.typed_parts.dir;
-        st.prefix = st.parts.name.substr(0, DEFAULT_PREFIX);
+        st.prefix = platform::name_cut(st.parts.name, DEFAULT_PREFIX);
         st.warned = true;
     }
     st.digits = st.lastsub <= 9 ? 1 : st.lastsub <= 99 ? 2 : 3;
-    while (st.prefix.size() + static_cast<size_t>(st.digits) > MAX_PREFIX) {
+    // Characters as DOS counts them, except that a UTF-8 name counts its
+    // characters, not its bytes: no cut ends in half a character.
+    while (platform::name_chars(st.prefix) + static_cast<size_t>(st.digits) > MAX_PREFIX) {
         if (!st.warned) {
             std::fputs("  **** Warning: Output filename prefix had to be truncated ****\n",
                        st.out);
             st.warned = true;
         }
-        st.prefix.pop_back();
+        st.prefix = platform::name_cut(st.prefix, platform::name_chars(st.prefix) - 1);
     }
     st.base_path = join_base(st.vol_drive, st.vol_dir, st.prefix);
     st.base_path_real = join_base(st.vol_drive, st.vol_dir_real, st.prefix);
@@ -110,6 +112,6 @@ void open_volume(RunState& st, int n) {
           "Unable to open output file\n");
     CHECK(!st.sfp.error, "!ferror(sfp)", "Write error\n");
     std::fputs("...writing file ", st.out);
-    platform::show_text(st.out, st.display, st.volume_name);
+    platform::show_name(st.out, st.display, st.volume_name);
     std::fputs(" - ", st.out);
 }

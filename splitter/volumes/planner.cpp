@@ -12,7 +12,8 @@ namespace {
 void refuse_oversized(RunState& st, const SubFileEntry& big, uint64_t needed) {
     std::fprintf(st.out, "Error: Impossible to size archive to %lu bytes.\n",
                  static_cast<unsigned long>(st.Max_Size));
-    std::fprintf(st.out, "%s contains a file, ", st.archive_name.c_str());
+    platform::show_name(st.out, st.display, st.archive_name);
+    std::fputs(" contains a file, ", st.out);
     platform::show_name(st.out, st.display, big.name, std::strlen(big.name));
     std::fprintf(st.out, ", that is %lu bytes compressed.\n", static_cast<unsigned long>(big.size));
     std::fprintf(st.out, "Target file size must be at least %lu bytes to accomodate this file%s\n",
@@ -27,7 +28,8 @@ void refuse_oversized(RunState& st, const SubFileEntry& big, uint64_t needed) {
 
 void plan_volumes(RunState& st) {
     if (st.count < 2) {
-        std::fprintf(st.out, "%s only contains one file!\n", st.archive_name.c_str());
+        platform::show_name(st.out, st.display, st.archive_name);
+        std::fputs(" only contains one file!\n", st.out);
         std::fputs("File cannot be sized!  Use a physical file splitting utility\n", st.out);
         throw RunEnd{1};
     }

@@ -10,8 +10,11 @@
 
 namespace {
 
-// The progress line: the name, then one backspace per character shown,
-// so the next name (or the size) is written over it.
+const char ERASE_TO_END_OF_LINE[] = "\x1b[K";
+
+// The progress line: the name, then one backspace per byte (on a
+// terminal: per column the name takes), so the next name (or the size) is
+// written over it.
 void show_progress(RunState& st, const char* name) {
     size_t shown = platform::show_name(st.out, st.display, name, std::strlen(name));
     for (size_t i = 0; i < shown; ++i) std::fputc('\b', st.out);
@@ -88,7 +91,10 @@ void write_volumes(RunState& st) {
         open_volume(st, v);
         write_volume(st, v, st.sfp);
         CHECK(platform::out_close(st.sfp), "!ferror(sfp)", "Write error\n");
-        std::fprintf(st.out, "%7lu bytes\n", static_cast<unsigned long>(st.outpos));
+        std::fprintf(st.out, "%7lu bytes", static_cast<unsigned long>(st.outpos));
+        // On a terminal no part of a longer name stays after the size.
+        if (st.display.terminal) std::fputs(ERASE_TO_END_OF_LINE, st.out);
+        std::fputc('\n', st.out);
         st.outpos = 0;
     }
     // A write into the source while the volumes were copied may have put

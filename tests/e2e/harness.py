@@ -156,3 +156,95 @@ class TempDirTest(unittest.TestCase):
 
     def path(self, *names):
         return os.path.join(self.dir, *names)
+
+
+def _cell_width(ch):
+    """Columns a terminal gives one character: 2 for wide (East Asian wide
+    or full-width), 0 for combining and format characters, else 1."""
+    import unicodedata
+    if unicodedata.combining(ch) or unicodedata.category(ch) in ("Mn", "Me", "Cf"):
+        return 0
+    return 2 if unicodedata.east_asian_width(ch) in ("W", "F") else 1
+
+
+def _escape_end(text, i):
+    """Index just past the escape sequence starting at text[i] (ESC), and
+    its final character for a CSI sequence ("" for others)."""
+    if i + 1 >= len(text):
+        return len(text), ""
+    kind = text[i + 1]
+    if kind == "[":
+        j = i + 2
+        while j < len(text) and "\x20" <= text[j] <= "\x3f":   # parameters, intermediates
+            j += 1
+        return (j + 1, text[j]) if j < len(text) else (len(text), "")
+    if kind in "]PX^_":
+        # A string sequence runs to BEL or ESC \ and swallows the rest
+        # of the output when neither comes.
+        j = i + 2
+        while j < len(text):
+            if text[j] == "\x07":
+                return j + 1, ""
+            if text[j] == "\x1b" and j + 1 < len(text) and text[j + 1] == "\\":
+                return j + 2, ""
+            j += 1
+        return len(text), ""
+    return i + 2, ""                                            # ESC 7, ESC 8, ...
+
+
+def screen(data, encoding="utf-8"):
+    """The lines a terminal shows after receiving `data` (bytes in the
+    terminal's `encoding`), trailing blanks removed.  A small model: BS, CR
+    and LF move the cursor; ESC [ K erases to the end of the line; other
+    escape sequences (ESC [ ? 25 l/h, ESC [ 0 SP q, ESC ] ... BEL) and
+    control characters change nothing on the screen; a wide character
+    takes 2 columns and a combining mark 0 (it joins the character before
+    it).  Lines do not wrap."""
+    text = data.decode(encoding, errors="replace")
+    lines = [[]]
+    row = col = 0
+    i = 0
+
+    def put(line, at, cell):
+        while len(line) <= at:
+            line.append(" ")
+        # Writing over half of a wide character blanks the other half.
+        if line[at] == "" and at > 0:
+            line[at - 1] = " "
+        if at + 1 < len(line) and line[at + 1] == "":
+            line[at + 1] = " "
+        line[at] = cell
+
+    while i < len(text):
+        ch = text[i]
+        line = lines[row]
+        if ch == "\x1b":
+            i, final = _escape_end(text, i)
+            if final == "K":
+                del line[col:]
+            continue
+        i += 1
+        if ch == "\r":
+            col = 0
+        elif ch == "\n":
+            row += 1
+            if row == len(lines):
+                lines.append([])
+        elif ch == "\b":
+            col = max(0, col - 1)
+        elif ch < " " or "\x7f" <= ch <= "\x9f":
+            pass
+        else:
+            w = _cell_width(ch)
+            if w == 0:
+                at = col - 1
+                while 0 < at < len(line) and line[at] == "":
+                    at -= 1
+                if 0 <= at < len(line):
+                    line[at] += ch
+                continue
+            put(line, col, ch)
+            if w == 2:
+                put(line, col + 1, "")
+            col += w
+    return ["".join(line).rstrip(" ") for line in lines]

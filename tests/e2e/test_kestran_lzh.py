@@ -253,12 +253,20 @@ class Splitting(TempDirTest):
         evil = b"\x1b]2;pwned\x07\x1b[2J.TXT"
         write(self.path("evil.lzh"), lzh_member(evil, b"e" * 300) + lzh_member(b"OK", b"o" * 300)
               + b"\0")
+        status, screen = run_pty([KESTRAN, "evil.lzh", "400"], self.dir)
+        self.assertEqual(status, 0)
+        # Only the program's own sequences: the cursor and the line erase.
+        own = screen.replace(HIDE, b"").replace(SHOW, b"").replace(b"\x1b[K", b"")
+        self.assertNotIn(b"\x1b", own)
+        self.assertNotIn(b"\x07", own)
+        safe = b"?]2;pwned??[2J.TXT"
+        self.assertIn(safe + b"\b" * len(safe), screen)
+        # To a pipe the name is written as it is.
+        for v in ("EVIL1.LZH", "EVIL2.LZH"):
+            os.unlink(self.path(v))
         r = run([KESTRAN, "evil.lzh", "400"], self.dir)
         self.assertEqual(r.status, 0)
-        self.assertNotIn(b"\x1b", r.out)
-        self.assertNotIn(b"\x07", r.out)
-        safe = b"?]2;pwned??[2J.TXT"
-        self.assertIn(safe + b"\b" * len(safe), r.out)
+        self.assertIn(evil + b"\b" * len(evil), r.out)
 
 
 class RealArchives(TempDirTest):

@@ -18,7 +18,8 @@ TEST(SafeName, ControlBytesBecomeQuestionMarks) {
     };
     const Case cases[] = {
         {"PLAIN.TXT", PIPE, "PLAIN.TXT"},
-        {"\x1b]0;owned\x07X", PIPE, "?]0;owned?X"},
+        {"\x1b]0;owned\x07X", PIPE, "\x1b]0;owned\x07X"},  // exact bytes off a terminal
+        {"\x1b]0;owned\x07X", OTHER_TERMINAL, "?]0;owned?X"},
         {"A\x7f" "B\tC", UTF8_TERMINAL, "A?B?C"},
         {"\x9b" "31m", OTHER_TERMINAL, "?31m"},
         {"\x9b" "31m", PIPE, "\x9b" "31m"},            // exact bytes off a terminal
@@ -28,6 +29,29 @@ TEST(SafeName, ControlBytesBecomeQuestionMarks) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::safe_name(c.name.data(), c.name.size(), c.display), c.shown);
+    }
+}
+
+TEST(NameCut, NeverEndsInHalfAUtf8Character) {
+    struct Case {
+        std::string name;
+        size_t chars;       // characters the name has
+        size_t keep;        // cut to this many characters ...
+        std::string cut;    // ... gives this
+    };
+    const Case cases[] = {
+        {"BACKUPS", 7, 7, "BACKUPS"},
+        {"ABCDEFGH", 8, 7, "ABCDEFG"},
+        {"ABCDEF\xc3\xa9-", 8, 7, "ABCDEF\xc3\xa9"},            // UTF-8: characters
+        {"\xe6\xbc\xa2\xe5\xad\x97X", 3, 1, "\xe6\xbc\xa2"},
+        {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80", 2, 1, "\xf0\x9f\x98\x80"},
+        {"ABCDEF\xe9\xe9", 8, 7, "ABCDEF\xe9"},                 // not UTF-8: bytes, as DOS
+        {"ABCDE\xc3\xa9\xff", 8, 6, "ABCDE\xc3"},              // one invalid byte: all bytes
+        {"", 0, 7, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::name_chars(c.name), c.chars) << c.name;
+        EXPECT_EQ(platform::name_cut(c.name, c.keep), c.cut) << c.name;
     }
 }
 

@@ -1,0 +1,266 @@
+"""What a terminal shows: every name through the safe printer, a progress
+line that reads clean whatever the names' widths, prefixes cut at whole
+characters, and check reports that name no error of the programs' own
+terminal probes.  Terminal cases run on a pseudo-terminal and compare the
+screen a small terminal model renders from what it received; piped cases
+compare the exact bytes."""
+import os
+import shutil
+import subprocess
+import unittest
+
+import vekdata
+from harness import KESTRAN, MURVEL, TempDirTest, run, run_pty, screen, write
+from test_kestran_lzh import ABNORMAL, lzh_member
+
+UTF8 = "C.UTF-8"
+GLYPH_BANNER = "MURVEL ver 1.00  \u25a0 A VEK Comment Utility \u25a0"
+A = lzh_member(b"A", b"a" * 100)          # 128 bytes: one member per volume at 150
+B = lzh_member(b"B", b"b" * 100)
+NO_COMMENT = vekdata.archive([vekdata.member(b"M.TXT", b"data")])
+WITH_COMMENT = vekdata.archive([vekdata.member(b"M.TXT", b"data")], b"a comment")
+
+
+def locale_env(lang):
+    return dict(os.environ, LANG=lang, LC_ALL=lang)
+
+
+def os_name(name):
+    return name if isinstance(name, bytes) else name.encode()
+
+
+class TableCase(TempDirTest):
+    def fresh(self):
+        """Empties the scratch folder for the next case of a table."""
+        for name in os.listdir(self.dir):
+            path = os.path.join(self.dir, name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.unlink(path)
+
+
+class TerminalCase(TableCase):
+    def stage(self, files):
+        """files: name -> bytes (a file) or None (a folder)."""
+        for name, data in files.items():
+            path = os.path.join(os.fsencode(self.dir), os_name(name))
+            if data is None:
+                os.mkdir(path)
+            else:
+                write(path, data)
+
+    def on_terminal(self, args, lang=UTF8, keys=b"", prompt=None):
+        status, out = run_pty(args, self.dir, keys=keys, env=locale_env(lang), prompt=prompt)
+        encoding = "utf-8" if lang == UTF8 else "latin-1"
+        return status, screen(out, encoding)
+
+
+class NamesOnATerminal(TerminalCase):
+    """A file name can hold any byte but "/" and NUL: on a terminal its
+    control bytes are shown as "?", and its code page 437 bytes as glyphs,
+    wherever the programs show it."""
+
+    def test_every_name_shown_goes_through_the_safe_printer(self):
+        big = lzh_member(b"BIG", b"x" * 300)
+        cases = [
+            # what, files, arguments, key typed at the question, screen
+            ("archive and volume names",
+             {b"t\x1b]2;X\x07.lzh": A + B + b"\0"}, [KESTRAN, b"t\x1b]2;X\x07.lzh", "150"], None,
+             ["Opening archive: t?]2;X?.lzh", "", "...searching file T?]2;X?.LZH",
+              "...sizing to 150 bytes", "...writing file T?]2;X?1.LZH -     129 bytes",
+              "...writing file T?]2;X?2.LZH -     129 bytes", ""]),
+            # The default prefix once cut the escape open: the rest of the
+            # output went into the window title.
+            ("a cut that ends inside an escape",
+             {b"u\x1b]2;Long-title.lzh": A + B + b"\0"},
+             [KESTRAN, b"u\x1b]2;Long-title.lzh", "150"], None,
+             ["Opening archive: u?]2;Long-title.lzh", "", "...searching file U?]2;LONG-TITLE.LZH",
+              "...sizing to 150 bytes", "...writing file U?]2;LO1.LZH -     129 bytes",
+              "...writing file U?]2;LO2.LZH -     129 bytes", ""]),
+            ("code page 437 bytes",
+             {b"\xc9\xcdx.lzh": A + B + b"\0"}, [KESTRAN, b"\xc9\xcdx.lzh", "150"], None,
+             ["Opening archive: \u2554\u2550x.lzh", "", "...searching file \u2554\u2550X.LZH",
+              "...sizing to 150 bytes", "...writing file \u2554\u2550X1.LZH -     129 bytes",
+              "...writing file \u2554\u2550X2.LZH -     129 bytes", ""]),
+            ("the overwrite question",
+             {"t.lzh": A + B + b"\0", b"p\x1b[7m1.LZH": b"old"},
+             [KESTRAN, "t.lzh", b"p\x1b[7m", "150"], b"y",
+             ["Opening archive: t.lzh", "", "...searching file T.LZH", "...sizing to 150 bytes",
+              "", "File p?[7m1.LZH exists, overwrite(Y/N/G)?y", "",
+              "...writing file p?[7m1.LZH -     129 bytes",
+              "...writing file p?[7m2.LZH -     129 bytes", ""]),
+            ("one member only",
+             {b"o\x1b[2Jne.lzh": A + b"\0"}, [KESTRAN, b"o\x1b[2Jne.lzh", "150"], None,
+             ["Opening archive: o?[2Jne.lzh", "", "...searching file O?[2JNE.LZH",
+              "O?[2JNE.LZH only contains one file!",
+              "File cannot be sized!  Use a physical file splitting utility", ""]),
+            ("a member too large",
+             {b"b\x1b[1m.lzh": big + A + b"\0"}, [KESTRAN, b"b\x1b[1m.lzh", "150"], None,
+             ["Opening archive: b?[1m.lzh", "", "...searching file B?[1M.LZH",
+              "...sizing to 150 bytes", "Error: Impossible to size archive to 150 bytes.",
+              "B?[1M.LZH contains a file, BIG, that is 330 bytes compressed.",
+              "Target file size must be at least 331 bytes to accomodate this file.",
+              "If you require a 150 byte file size use a physical file splitting utility", ""]),
+            ("murvel: an archive that does not open",
+             {}, [MURVEL, "v", b"m\x1b]2;X\x07"], None,
+             [GLYPH_BANNER, "", "", "Can't open archive 'M?]2;X?.VEK'", ""]),
+            ("murvel: code page 437 in a name",
+             {}, [MURVEL, "v", b"\xc9\xcd"], None,
+             [GLYPH_BANNER, "", "", "Can't open archive '\u2554\u2550.VEK'", ""]),
+            ("murvel v: no comment",
+             {b"n\x1b[5m.vek": NO_COMMENT}, [MURVEL, "v", b"n\x1b[5m.vek"], None,
+             [GLYPH_BANNER, "", "", "No comments are appended to archive N?[5M.VEK", ""]),
+            ("murvel d: no comment, on the console",
+             {b"n\x1b[5m.vek": NO_COMMENT}, [MURVEL, "d", b"n\x1b[5m.vek"], None,
+             [GLYPH_BANNER, "", "No comments are appended to archive N?[5M.VEK"]),
+            ("murvel a: no comment file, on the console",
+             {"arc.vek": NO_COMMENT}, [MURVEL, "a", "arc", b"c\x1b[5m\xc9.txt"], None,
+             [GLYPH_BANNER, "", "Error in opening comment file: C?[5M\u2554.TXT"]),
+            ("murvel a: a comment file too long",
+             {"arc.vek": NO_COMMENT, b"k\x1b[5m.txt": b"c" * 8192},
+             [MURVEL, "a", "arc", b"k\x1b[5m.txt"], None,
+             [GLYPH_BANNER, "", "", "Comment error in file: K?[5M.TXT", ""]),
+            ("murvel s: a save name that cannot be written",
+             {b"s\x1b[5m.vek": WITH_COMMENT, b"S\x1b[5M.cmt": None}, [MURVEL, "s", b"s\x1b[5m.vek"],
+             None, [GLYPH_BANNER, "", "", "Error in opening comment file: S?[5M.cmt", ""]),
+        ]
+        for what, files, args, key, shown in cases:
+            with self.subTest(what):
+                self.fresh()
+                self.stage(files)
+                prompt = b"overwrite(Y/N/G)?" if key else None
+                _, lines = self.on_terminal(args, keys=key or b"", prompt=prompt)
+                self.assertEqual(lines, shown)
+
+
+class ProgressLine(TerminalCase):
+    """Each member's name is written on the progress line and backspaced
+    over; at the end of the volume only its size is left."""
+
+    def test_only_the_size_stays_whatever_the_names(self):
+        cases = [
+            # what, locale, member names (one volume)
+            ("a name longer than the size", UTF8, ["a-rather-long-member-name-0.txt", "x"]),
+            ("wide characters", UTF8, ["\u6f22\u5b57\u306e\u540d\u524d.txt", "zz"]),
+            ("combining marks", UTF8, ["e\u0301te\u0301\u0301-cafe\u0301.txt", "y"]),
+            ("wide and combining after a long name", UTF8,
+             ["0123456789abcdefghij.bin", "\u6f22\u0301\u5b57", "q"]),
+            ("code page 437 bytes", UTF8, [b"\xc9\xcd\xcd\xbb-long-name.TXT", b"\x82"]),
+            ("a terminal that is not UTF-8", "C", [b"caf\xe9-long-name.txt", b"\xe9"]),
+        ]
+        for what, lang, names in cases:
+            with self.subTest(what):
+                self.fresh()
+                data = b"".join(lzh_member(os_name(n), b"d" * 200) for n in names)
+                write(self.path("t.lzh"), data + A + b"\0")  # A in a volume of its own
+                status, lines = self.on_terminal([KESTRAN, "t.lzh", str(len(data) + 1)], lang=lang)
+                self.assertEqual(status, 0, lines)
+                self.assertEqual(lines[4:], [f"...writing file T1.LZH - {len(data) + 1:7d} bytes",
+                                             "...writing file T2.LZH -     129 bytes", ""])
+
+
+class PipedOutput(TableCase):
+    """To a pipe every name is written as it is, and the progress line has
+    one backspace per byte of the name and no terminal control."""
+
+    def test_the_bytes_are_exact(self):
+        evil = b"\x1b]2;pwned\x07\x1b[2J\xc9\xe6\xbc\xa2.TXT"
+        first = lzh_member(evil, b"e" * 300)
+        cases = [
+            # what, files, arguments, status, standard output, standard error
+            ("kestran", {b"t\x1b]2;X\x07\xc9.lzh": first + B + b"\0"},
+             [KESTRAN, b"t\x1b]2;X\x07\xc9.lzh", "400"], 0,
+             b"Opening archive: t\x1b]2;X\x07\xc9.lzh\n\n...searching file T\x1b]2;X\x07\xc9.LZH\n"
+             b"...sizing to 400 bytes\n"
+             b"...writing file T\x1b]2;X\x071.LZH - " + evil + b"\b" * len(evil) +
+             b"%7d bytes\n...writing file T\x1b]2;X\x072.LZH - B\b    129 bytes\n" % (len(first) + 1), b""),
+            ("kestran, one member", {b"o\x1b[2J.lzh": A + b"\0"}, [KESTRAN, b"o\x1b[2J.lzh", "150"],
+             1, b"Opening archive: o\x1b[2J.lzh\n\n...searching file O\x1b[2J.LZH\n"
+             b"O\x1b[2J.LZH only contains one file!\n"
+             b"File cannot be sized!  Use a physical file splitting utility\n", b""),
+            ("murvel v", {}, [MURVEL, "v", b"m\x1b]2;X\x07\xc9"], 255,
+             b"MURVEL ver 1.00  \xfe A VEK Comment Utility \xfe\n\n",
+             b"\nCan't open archive 'M\x1b]2;X\x07\xc9.VEK'\n"),
+            ("murvel d", {b"n\x1b[5m.vek": NO_COMMENT}, [MURVEL, "d", b"n\x1b[5m.vek"], 255,
+             b"MURVEL ver 1.00  \xfe A VEK Comment Utility \xfe\n\n",
+             b"No comments are appended to archive N\x1b[5M.VEK"),
+            ("murvel a", {"arc.vek": NO_COMMENT}, [MURVEL, "a", "arc", b"c\x1b[5m\xc9.txt"], 255,
+             b"MURVEL ver 1.00  \xfe A VEK Comment Utility \xfe\n\n",
+             b"Error in opening comment file: C\x1b[5M\xc9.TXT"),
+        ]
+        for what, files, args, status, out, err in cases:
+            with self.subTest(what):
+                self.fresh()
+                for name, data in files.items():
+                    write(os.path.join(os.fsencode(self.dir), os_name(name)), data)
+                r = run(args, self.dir, env=locale_env(UTF8))
+                self.assertEqual((r.status, r.out, r.err), (status, out, err))
+
+
+class PrefixCut(TableCase):
+    """A prefix is cut at whole characters: a UTF-8 name counts its
+    characters, any other name its bytes (as DOS does)."""
+
+    def test_volume_names(self):
+        e = "\u00e9".encode()
+        kanji = "\u6f22\u5b57".encode()
+        warning = b"  **** Warning: Output filename prefix had to be truncated ****\n"
+        cases = [
+            # source name, Target_Prefix or None, members, volume names, warned
+            (b"abcdef" + e + b"-archive.lzh", None, 2,
+             [b"ABCDEF" + e + b"1.LZH", b"ABCDEF" + e + b"2.LZH"], False),
+            (e * 9 + b".lzh", None, 2, [e * 7 + b"1.LZH", e * 7 + b"2.LZH"], False),
+            (kanji * 5 + b".lzh", None, 2, [kanji * 3 + b"\xe6\xbc\xa21.LZH",
+                                           kanji * 3 + b"\xe6\xbc\xa22.LZH"], False),
+            (b"abcdef\xe9\xe9.lzh", None, 2, [b"ABCDEF\xe91.LZH", b"ABCDEF\xe92.LZH"], False),
+            (b"s.lzh", b"abcdef" + e, 2, [b"abcdef" + e + b"1.LZH", b"abcdef" + e + b"2.LZH"],
+             False),
+            (b"s.lzh", b"abcdefg" + e, 2, [b"abcdefg1.LZH", b"abcdefg2.LZH"], True),
+            (b"s.lzh", b"abcdef" + e, 12, [b"abcdef%02d.LZH" % n for n in range(1, 13)], True),
+            (b"s.lzh", b"ab" + kanji * 3, 10, [b"ab" + kanji * 2 + b"%02d.LZH" % n
+                                               for n in range(1, 11)], True),
+            (b"s.lzh", b"abcdefg\xe9", 2, [b"abcdefg1.LZH", b"abcdefg2.LZH"], True),
+        ]
+        for source, prefix, count, volumes, warned in cases:
+            with self.subTest(source=source, prefix=prefix, count=count):
+                self.fresh()
+                folder = os.fsencode(self.dir)
+                members = [lzh_member(b"M%02d" % i, b"m" * 100) for i in range(count)]
+                write(os.path.join(folder, source), b"".join(members) + b"\0")
+                args = [KESTRAN, source] + ([prefix] if prefix else []) + ["140"]
+                r = run(args, self.dir)
+                self.assertEqual(r.status, 0, r)
+                self.assertEqual(sorted(set(os.listdir(folder)) - {source}), volumes)
+                self.assertEqual(warning in r.out, warned, r.out)
+                for v in volumes:
+                    self.assertIn(b"...writing file " + v + b" - ", r.out)
+
+
+class ErrorOfAReport(TempDirTest):
+    """A check that no failed system call caused reports "Success": no
+    probe of the terminal (isatty of a pipe, a file or /dev/null, the
+    open of a controlling terminal there is none of) leaves its error
+    behind."""
+
+    def test_damage_reports_end_in_success(self):
+        cases = [
+            # what, archive
+            ("self-extracting stub", b"MZ" + bytes(510) + b"PK\x03\x04" + bytes(26)),
+            ("no ZIP header at all", b"junk" * 10),
+        ]
+        for what, data in cases:
+            write(self.path("bad.zip"), data)
+            for out in ("pipe", "file", "/dev/null"):
+                with self.subTest(what, stdout=out), open(self.path("out.txt"), "wb") as f:
+                    target = {"pipe": subprocess.PIPE, "file": f, "/dev/null": subprocess.DEVNULL}
+                    p = subprocess.run([KESTRAN, "bad.zip", "150"], cwd=self.dir,
+                                       stdin=subprocess.PIPE, stdout=target[out],
+                                       stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+                    self.assertEqual(p.returncode, 255)
+                    self.assertEqual(p.stderr, b"\nError ->  1==0\nZIP file is damaged\n"
+                                               b"error: Success\n" + ABNORMAL)
+
+
+if __name__ == "__main__":
+    unittest.main()
