@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/syscall.h"
 
 namespace platform {
@@ -238,28 +239,21 @@ constexpr size_t ACL_ENTRY = 8;
 constexpr unsigned ACL_TAG_GROUP_OBJ = 0x04;
 constexpr unsigned ACL_TAG_OTHER = 0x20;
 
-unsigned get_le16(const char* p) {
-    return static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[1])) << 8;
-}
-
-// Narrows the owning group's entry of the list `acl` to what others may
+// Narrows the owning group's entry of the list `list` to what others may
 // do; false when the list is not one this code knows.
-bool narrow_group_entry(std::vector<char>& acl) {
-    if (acl.size() < ACL_HEAD || (acl.size() - ACL_HEAD) % ACL_ENTRY != 0 ||
-        get_le16(acl.data()) != ACL_VERSION || get_le16(acl.data() + 2) != 0) {
-        return false;
-    }
-    char* group = nullptr;
-    const char* other = nullptr;
-    for (size_t at = ACL_HEAD; at < acl.size(); at += ACL_ENTRY) {
-        unsigned tag = get_le16(acl.data() + at);
-        if (tag == ACL_TAG_GROUP_OBJ) group = acl.data() + at;
-        if (tag == ACL_TAG_OTHER) other = acl.data() + at;
+bool narrow_group_entry(std::vector<char>& list) {
+    auto* acl = reinterpret_cast<unsigned char*>(list.data());
+    size_t n = list.size();
+    if (n < ACL_HEAD || (n - ACL_HEAD) % ACL_ENTRY != 0 || get32(acl) != ACL_VERSION) return false;
+    unsigned char* group = nullptr;
+    const unsigned char* other = nullptr;
+    for (size_t at = ACL_HEAD; at < n; at += ACL_ENTRY) {
+        unsigned tag = get16(acl + at);
+        if (tag == ACL_TAG_GROUP_OBJ) group = acl + at;
+        if (tag == ACL_TAG_OTHER) other = acl + at;
     }
     if (group == nullptr || other == nullptr) return false;
-    unsigned perm = get_le16(group + 2) & get_le16(other + 2);
-    group[2] = static_cast<char>(perm & 0xFF);
-    group[3] = static_cast<char>(perm >> 8);
+    put16(group + 2, static_cast<uint16_t>(get16(group + 2) & get16(other + 2)));
     return true;
 }
 

@@ -213,7 +213,8 @@ class DeepFolder(MurvelTest):
             fd = nxt
         self.deep = fd
         self.addCleanup(os.close, fd)
-        self.assertGreater(len(self.dir) + len("/".join(self.parts)), os.pathconf("/", "PC_PATH_MAX"))
+        self.assertGreater(len(self.dir) + len("/".join(self.parts)),
+                           os.pathconf("/", "PC_PATH_MAX"))
 
     def put_deep(self, name, data):
         fd = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644, dir_fd=self.deep)
