@@ -91,11 +91,11 @@ void open_archive(MurvelState& st) {
     st.archive_typed = st.args[2];
     if (st.archive_typed.find('.') == std::string::npos) st.archive_typed += ".vek";
     st.archive_name = platform::upper_ascii(st.archive_typed);
-    std::string path = platform::find_file(st.archive_typed);
     bool rewrite = st.command == 'A' || st.command == 'D';
-    if (path.empty() || !open_archive_file(st, path, rewrite)) {
+    if (!open_archive_file(st, st.archive_typed, rewrite)) {
         fail("Can't open archive '%s'", st.archive_name.c_str());
     }
+    if (rewrite) lock_archive(st);
 }
 
 void walk_to_end_marker(MurvelState& st) {

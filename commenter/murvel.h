@@ -38,7 +38,7 @@ struct MurvelState {
     std::string archive_typed;           // as typed, with ".vek" when it had no "."
     std::string archive_name;            // ... upper-cased, as messages show it
     std::string archive_path;            // the name that found it
-    std::string archive_folder;          // its real folder (links followed, once) ...
+    std::string archive_folder;          // its folder, as a path shown (links followed) ...
     std::string archive_entry;           // ... and its name there
     int folder_fd = -1;                  // that folder, open: every later step acts on it
     std::string comment_typed;           // third argument as typed (A)
@@ -57,6 +57,7 @@ struct MurvelState {
     platform::InStream cfile;            // the comment file (A)
     platform::OutStream sfile;           // the save file (S), a temporary file until placed
     int save_folder_fd = -1;             // the current folder, where it goes
+    bool save_in_place = false;          // the existing file written in place
     bool comment_present = false;
     uint64_t end_marker_at = 0;          // offset of the end marker, as the walk found it
 
@@ -93,21 +94,31 @@ size_t load_comment(MurvelState& st, platform::InStream& s);
 // longest comment, so the caller can tell a comment too long).
 size_t load_comment_file(MurvelState& st, platform::InStream& s);
 
-// Opens the archive at `path` through its real folder: the name is
-// resolved once (links followed) to a folder and a name in it, the folder
-// is opened and kept (folder_fd), and the file is opened in it without
-// following a link again.  `rewrite` admits only a regular file (no
-// device, FIFO or socket), which is then never opened at all.  Never
-// blocks; false (errno set) when the archive cannot be opened so.
+// Opens the archive `path` through its folder, opened once (folder_fd;
+// a path too long for one open is walked a folder at a time): the name is
+// found there as a case-insensitive file system would, a symbolic link is
+// followed from the folder that holds it (the folder it leads to is then
+// the archive's), and the file is opened without following a link again.
+// `rewrite` admits only a regular file (no device, FIFO or socket), which
+// is then never opened at all.  Never blocks; false (errno set) when the
+// archive cannot be opened so.
 bool open_archive_file(MurvelState& st, const std::string& path, bool rewrite);
+// Takes the exclusive lock on the archive that a rewrite holds until the
+// archive is closed, after the rename; fail("Can't write") when another
+// run holds it, or the name no longer holds the file opened.
+void lock_archive(MurvelState& st);
 
 // Creates the temporary file in the archive's folder, fresh and
 // exclusively, and arms the clean-up.  False (errno set) when it cannot.
 bool open_temp_archive(MurvelState& st);
 // The temporary file's path ("" when none is armed).
 std::string temp_archive_name();
-// Gives the temporary file the archive's permission bits, writes it to
-// disk and closes it; fail("Can't write") when any of it fails.
+// Gives the temporary file the archive's owner and group (as far as this
+// user may set them: where the group cannot be kept, the group bits are
+// narrowed to what others may do), permission bits, access control list
+// and user attributes, writes it to disk and closes it; fail("Can't
+// write") when any of it fails, bar the owner, group and bits on a file
+// system without them.
 void finish_temp_archive(MurvelState& st);
 // Puts the finished temporary file in the archive's place with one rename
 // in the archive's folder, then has the folder written to disk.  Refused
@@ -119,10 +130,13 @@ void replace_archive(MurvelState& st);
 
 // The save file: a temporary file in the current folder, put in place of
 // `name` (whatever that name held, a link included: never written through)
-// by save_file_place.  save_file_open fails as "Error in opening comment
-// file" when `name` is a folder or the archive itself, or when no file can
-// be made; save_file_place fails as "Can't write".  The save file gets
-// the archive's permission bits (rwx only), less the umask.
+// by save_file_place.  Where the folder cannot hold the temporary file, an
+// existing regular file `name` is written in place instead.
+// save_file_open fails as "Error in opening comment file" when `name` is
+// a folder, the archive itself, or a file this user could not open for
+// writing, or when no file can be made; save_file_place fails as "Can't
+// write".  A new save file gets the archive's permission bits (rwx only),
+// less the umask.
 void save_file_open(MurvelState& st, const std::string& name);
 void save_file_place(MurvelState& st, const std::string& name);
 

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "commenter/murvel.h"
 #include "platform/console.h"
@@ -104,38 +106,6 @@ bool place_temp(const char* name) {
     // folder that cannot be synced (some file systems refuse) changes
     // nothing in what the user now has.
     [[maybe_unused]] int synced = fsync(temp_folder);
-    return true;
-}
-
-// Opens a folder to act in.  A folder the user may search but not read
-// serves too, where the system can open it for searching only (its own
-// sync is then refused, and skipped).
-int open_folder(const char* path) {
-    int fd = platform::retry_eintr([&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-#if defined(O_SEARCH)
-    if (fd < 0 && errno == EACCES) {
-        fd = platform::retry_eintr([&] { return open(path, O_SEARCH | O_DIRECTORY | O_CLOEXEC); });
-    }
-#elif defined(O_PATH)
-    if (fd < 0 && errno == EACCES) {
-        fd = platform::retry_eintr([&] { return open(path, O_PATH | O_DIRECTORY | O_CLOEXEC); });
-    }
-#endif
-    return fd;
-}
-
-// The real folder and the name in it of `path`, all links followed.
-bool real_folder_and_name(const std::string& path, std::string& folder, std::string& name) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr) return false;
-    std::string real = resolved;
-    size_t slash = real.find_last_of('/');
-    if (slash == std::string::npos || slash + 1 == real.size()) {
-        errno = EISDIR;  // the root folder
-        return false;
-    }
-    folder = slash == 0 ? "/" : real.substr(0, slash);
-    name = real.substr(slash + 1);
     return true;
 }
 
@@ -254,11 +224,66 @@ size_t load_comment_file(MurvelState& st, platform::InStream& s) {
     return platform::in_read_sequential(s, st.data, vek::COMMENT_BUF);
 }
 
+namespace {
+
+// How many links the archive's name may lead through, as many as the
+// system itself follows.
+constexpr int MAX_LINKS = 40;
+
+// Follows the archive's name while it is a symbolic link, each link read
+// in the folder that holds it; the folder the last one leads to becomes
+// the archive's folder.  False (errno set) when a link leads nowhere.
+bool follow_links(MurvelState& st) {
+    for (int links = 0;; ++links) {
+        struct stat sb;
+        const char* entry = st.archive_entry.c_str();
+        if (fstatat(st.folder_fd, entry, &sb, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (!S_ISLNK(sb.st_mode)) return true;
+        if (links == MAX_LINKS) {
+            errno = ELOOP;
+            return false;
+        }
+        std::vector<char> buf(std::max<size_t>(PATH_MAX, static_cast<size_t>(sb.st_size) + 1));
+        ssize_t n = readlinkat(st.folder_fd, entry, buf.data(), buf.size());
+        if (n < 0) return false;
+        if (static_cast<size_t>(n) == buf.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::string target(buf.data(), static_cast<size_t>(n));
+        size_t slash = target.find_last_of('/');
+        std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        if (name.empty()) {
+            errno = EISDIR;  // a link to a folder
+            return false;
+        }
+        if (slash != std::string::npos) {
+            std::string dir = slash == 0 ? "/" : target.substr(0, slash);
+            int next = platform::open_folder_at(st.folder_fd, dir);
+            if (next < 0) return false;
+            close(st.folder_fd);
+            st.folder_fd = next;
+            st.archive_folder = dir[0] == '/' ? dir : st.archive_folder + "/" + dir;
+        }
+        st.archive_entry = name;
+    }
+}
+
+}  // namespace
+
 bool open_archive_file(MurvelState& st, const std::string& path, bool rewrite) {
     st.archive_path = path;
-    if (!real_folder_and_name(path, st.archive_folder, st.archive_entry)) return false;
-    st.folder_fd = open_folder(st.archive_folder.c_str());
+    size_t slash = path.find_last_of('/');
+    st.archive_folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    st.folder_fd = platform::open_folder_at(AT_FDCWD, st.archive_folder);
     if (st.folder_fd < 0) return false;
+    st.archive_entry = platform::find_entry_at(
+        st.folder_fd, slash == std::string::npos ? path : path.substr(slash + 1));
+    if (st.archive_entry.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!follow_links(st)) return false;
     // A rewrite takes only a regular file, and opens no other kind at all.
     struct stat sb;
     int fd = platform::open_reading_at(st.folder_fd, st.archive_entry.c_str(), O_NOFOLLOW,
@@ -275,6 +300,24 @@ bool open_archive_file(MurvelState& st, const std::string& path, bool rewrite) {
     return true;
 }
 
+void lock_archive(MurvelState& st) {
+    // Another run holds it: refused, as the two rewrites would each undo
+    // the other.  A file system that keeps no locks (an NFS mount without
+    // them, or one that takes none on a file open for reading only) is
+    // rewritten without, under the checks made before the rename.
+    if (platform::retry_eintr([&] { return flock(st.arc.fd, LOCK_EX | LOCK_NB); }) != 0 &&
+        errno == EWOULDBLOCK) {
+        fail("Can't write");
+    }
+    // A run that waited for another to put its rewrite in place would hold
+    // the lock of a file no longer under the name.
+    struct stat now;
+    if (fstatat(st.folder_fd, st.archive_entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !platform::same_file(st.archive_id, platform::file_id_of_stat(now))) {
+        fail("Can't write");
+    }
+}
+
 bool open_temp_archive(MurvelState& st) {
     int fd = create_temp(st.folder_fd, st.archive_folder, 0600);
     if (fd < 0) return false;
@@ -287,11 +330,32 @@ std::string temp_archive_name() {
     return temp_armed ? temp_folder_path + "/" + temp_name : std::string();
 }
 
+namespace {
+
+// Whether a failed fchmod or fchown says the file system has no Unix
+// owners and modes (a FAT mount, say): the new file then has what the
+// file system gives it.
+bool no_unix_modes(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP; }
+
+}  // namespace
+
 void finish_temp_archive(MurvelState& st) {
-    // The owner is kept where the system allows it (it always does for
-    // the superuser); the permission bits are kept always.
-    [[maybe_unused]] int refused = fchown(st.out.fd, st.archive_uid, st.archive_gid);
-    bool ok = fchmod(st.out.fd, st.archive_mode) == 0;
+    int fd = st.out.fd;
+    // The owner and group are kept where the system allows it (it always
+    // does for the superuser), the group on its own where only it may be.
+    bool group_kept = fchown(fd, st.archive_uid, st.archive_gid) == 0 ||
+                      fchown(fd, static_cast<uid_t>(-1), st.archive_gid) == 0;
+    mode_t mode = st.archive_mode;
+    if (!group_kept) {
+        // The file now has this user's group, who must not gain by it:
+        // it may do no more than others could.
+        mode &= ~static_cast<mode_t>(S_IRWXG) | ((mode & S_IRWXO) << 3);
+    }
+    // The permission bits first, then the access control list, which sets
+    // them again from its own entries; all of it before the data is seen
+    // under the archive's name.
+    bool ok = fchmod(fd, mode) == 0 || no_unix_modes(errno);
+    ok = ok && platform::copy_extended_attributes(st.arc.fd, fd, group_kept);
     ok = platform::out_sync(st.out) && ok;
     ok = platform::out_close(st.out) && ok;
     if (!ok) fail("Can't write");
@@ -328,24 +392,56 @@ void replace_archive(MurvelState& st) {
     }
 }
 
+namespace {
+
+// Opens the existing regular file `name` of `folder` (as `seen` showed
+// it) for writing in place, without following a link or opening anything
+// else, and empties it; -1 when it cannot be.
+int open_in_place(int folder, const char* name, const struct stat& seen) {
+    int fd = platform::retry_eintr([&] {
+        return openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
+    if (fd < 0) return -1;
+    struct stat sb;
+    int fl = -1;
+    if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_dev != seen.st_dev ||
+        sb.st_ino != seen.st_ino || (fl = fcntl(fd, F_GETFL)) == -1 ||
+        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1 || ftruncate(fd, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 void save_file_open(MurvelState& st, const std::string& name) {
-    st.save_folder_fd = open_folder(".");
+    st.save_folder_fd = platform::open_folder_at(AT_FDCWD, ".");
+    const char* entry = name.c_str();
     struct stat sb;
     bool refused = st.save_folder_fd < 0;
-    if (!refused && fstatat(st.save_folder_fd, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) {
-        // Never let the save file be the archive it was taken from.
+    bool exists = !refused && fstatat(st.save_folder_fd, entry, &sb, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists) {
+        // Never let the save file be the archive it was taken from, nor
+        // replace a file this user could not open for writing (a link
+        // that leads nowhere could be).
         refused = S_ISDIR(sb.st_mode) ||
-                  platform::same_file(st.archive_id, platform::file_id_of_stat(sb));
+                  platform::same_file(st.archive_id, platform::file_id_of_stat(sb)) ||
+                  (faccessat(st.save_folder_fd, entry, W_OK, AT_EACCESS) != 0 && errno != ENOENT);
     }
     int fd = refused ? -1 : create_temp(st.save_folder_fd, ".", st.archive_mode & 0777);
-    if (fd < 0) fail("Error in opening comment file: %s", name.c_str());
+    // A folder that cannot hold the temporary file may still hold a file
+    // of that name to write in place.
+    st.save_in_place = fd < 0 && !refused && exists && S_ISREG(sb.st_mode);
+    if (st.save_in_place) fd = open_in_place(st.save_folder_fd, entry, sb);
+    if (fd < 0) fail("Error in opening comment file: %s", entry);
     platform::out_open_fd(st.sfile, fd);
 }
 
 void save_file_place(MurvelState& st, const std::string& name) {
     bool ok = platform::out_sync(st.sfile);
     ok = platform::out_close(st.sfile) && ok;
-    if (!ok || !place_temp(name.c_str())) fail("Can't write");
+    if (!ok || (!st.save_in_place && !place_temp(name.c_str()))) fail("Can't write");
 }
 
 void remove_temp_on_signal() {

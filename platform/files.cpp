@@ -1,11 +1,16 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/bytes.h"
 #include "platform/syscall.h"
 
 namespace platform {
@@ -20,6 +25,18 @@ bool equal_ignoring_case(const std::string& a, const char* b) {
         if (b[i] == '\0' || lower_ascii(a[i]) != lower_ascii(b[i])) return false;
     }
     return b[i] == '\0';
+}
+
+// The first (in byte order) entry of the listing `d` whose name equals
+// `base` ignoring the case of a-z; empty when there is none.
+std::string matching_entry(DIR* d, const std::string& base) {
+    std::string best;
+    while (dirent* e = readdir(d)) {
+        if (equal_ignoring_case(base, e->d_name) && (best.empty() || best > e->d_name)) {
+            best = e->d_name;
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -42,11 +59,7 @@ std::string find_file(const std::string& path) {
     std::string best;
     if (!base.empty()) {
         if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                if (equal_ignoring_case(base, e->d_name) && (best.empty() || best > e->d_name)) {
-                    best = e->d_name;
-                }
-            }
+            best = matching_entry(d, base);
             closedir(d);
         }
     }
@@ -125,6 +138,164 @@ FileId regular_file_if_readable(const std::string& path) {
     if (fd < 0) return {};
     close(fd);
     return file_id_of_stat(sb);
+}
+
+namespace {
+
+// One folder, opened for reading, or for searching only where it may not
+// be read.
+int open_one_folder(int at, const char* path) {
+    int fd = retry_eintr([&] { return openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+#if defined(O_SEARCH)
+    if (fd < 0 && errno == EACCES) {
+        fd = retry_eintr([&] { return openat(at, path, O_SEARCH | O_DIRECTORY | O_CLOEXEC); });
+    }
+#elif defined(O_PATH)
+    if (fd < 0 && errno == EACCES) {
+        fd = retry_eintr([&] { return openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    }
+#endif
+    return fd;
+}
+
+}  // namespace
+
+int open_folder_at(int at, const std::string& path) {
+    int fd = open_one_folder(at, path.c_str());
+    if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+    // Too long for the system to take whole: each component is opened
+    // in the folder before it.
+    fd = open_one_folder(path[0] == '/' ? AT_FDCWD : at, path[0] == '/' ? "/" : ".");
+    size_t i = 0;
+    while (fd >= 0 && i < path.size()) {
+        size_t slash = path.find('/', i);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > i) {
+            std::string part = path.substr(i, slash - i);
+            int next = open_one_folder(fd, part.c_str());
+            int err = errno;
+            close(fd);
+            errno = err;
+            fd = next;
+        }
+        i = slash + 1;
+    }
+    return fd;
+}
+
+std::string find_entry_at(int folder, const std::string& name) {
+    struct stat sb;
+    if (name.empty()) return {};
+    if (fstatat(folder, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    int saved = errno;
+    std::string best;
+    int fd = retry_eintr([&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd >= 0) {
+        if (DIR* d = fdopendir(fd)) {
+            best = matching_entry(d, name);
+            closedir(d);
+        } else {
+            close(fd);
+        }
+    }
+    errno = saved;
+    return best;
+}
+
+namespace {
+
+constexpr char ACL_ATTRIBUTE[] = "system.posix_acl_access";
+constexpr char USER_PREFIX[] = "user.";
+
+bool not_supported(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
+
+// Reads a whole attribute list or value with `get(buffer, size)`, which
+// answers as flistxattr and fgetxattr do: asks its size, then reads it,
+// again while it grows in between.
+template <typename Get>
+bool read_whole(std::vector<char>& out, Get get) {
+    for (int tries = 0; tries < 8; ++tries) {
+        ssize_t n = get(nullptr, 0);
+        if (n < 0) return false;
+        out.resize(static_cast<size_t>(n));
+        if (n == 0) return true;
+        ssize_t got = get(out.data(), out.size());
+        if (got >= 0) {
+            out.resize(static_cast<size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+    errno = ERANGE;
+    return false;
+}
+
+// The access control list as the system hands it over: a 4-byte version
+// (2), then 8-byte entries, each a 2-byte tag, 2-byte permissions and a
+// 4-byte user or group id, all little-endian.
+constexpr uint32_t ACL_VERSION = 2;
+constexpr size_t ACL_HEAD = 4;
+constexpr size_t ACL_ENTRY = 8;
+constexpr unsigned ACL_TAG_GROUP_OBJ = 0x04;
+constexpr unsigned ACL_TAG_OTHER = 0x20;
+
+// Narrows the owning group's entry of the list `list` to what others may
+// do; false when the list is not one this code knows.
+bool narrow_group_entry(std::vector<char>& list) {
+    auto* acl = reinterpret_cast<unsigned char*>(list.data());
+    size_t n = list.size();
+    if (n < ACL_HEAD || (n - ACL_HEAD) % ACL_ENTRY != 0 || get32(acl) != ACL_VERSION) return false;
+    unsigned char* group = nullptr;
+    const unsigned char* other = nullptr;
+    for (size_t at = ACL_HEAD; at < n; at += ACL_ENTRY) {
+        unsigned tag = get16(acl + at);
+        if (tag == ACL_TAG_GROUP_OBJ) group = acl + at;
+        if (tag == ACL_TAG_OTHER) other = acl + at;
+    }
+    if (group == nullptr || other == nullptr) return false;
+    put16(group + 2, static_cast<uint16_t>(get16(group + 2) & get16(other + 2)));
+    return true;
+}
+
+}  // namespace
+
+bool copy_extended_attributes(int from, int to, bool group_kept) {
+    std::vector<char> names;
+    if (!read_whole(names, [&](char* b, size_t n) { return flistxattr(from, b, n); })) {
+        // A file system that keeps no attributes has none to copy.
+        return not_supported(errno);
+    }
+    bool acl_copied = false;
+    for (size_t at = 0; at < names.size();) {
+        size_t len = strnlen(names.data() + at, names.size() - at);
+        std::string name(names.data() + at, len);
+        at += len + 1;
+        bool acl = name == ACL_ATTRIBUTE;
+        if (!acl && name.compare(0, sizeof USER_PREFIX - 1, USER_PREFIX) != 0) continue;
+        std::vector<char> value;
+        if (!read_whole(value, [&](char* b, size_t n) {
+                return fgetxattr(from, name.c_str(), b, n);
+            })) {
+            if (errno == ENODATA) continue;  // removed meanwhile
+            return false;
+        }
+        if (acl && !group_kept && !narrow_group_entry(value)) {
+            errno = EINVAL;
+            return false;
+        }
+        if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0 &&
+            (acl || !not_supported(errno))) {
+            return false;
+        }
+        acl_copied = acl_copied || acl;
+    }
+    // Nor may `to` keep a list of its own that `from` has not (one its
+    // folder hands down to new files).
+    if (!acl_copied && fremovexattr(to, ACL_ATTRIBUTE) != 0 && errno != ENODATA &&
+        !not_supported(errno)) {
+        return false;
+    }
+    return true;
 }
 
 bool open_standard_descriptors() {

@@ -50,6 +50,31 @@ inline bool same_file(const FileId& a, const FileId& b) {
     return a.valid && b.valid && a.dev == b.dev && a.ino == b.ino;
 }
 
+// Opens the folder `path` (relative to the open folder `at`, or
+// AT_FDCWD) and returns its descriptor, or -1 (errno set).  A path too
+// long for one open is walked one component at a time.  A folder the user
+// may search but not read is opened for searching only, where the system
+// can (such a descriptor serves openat and fstatat, not a listing).
+int open_folder_at(int at, const std::string& path);
+
+// The entry of the open folder `folder` that a case-insensitive file
+// system would take for `name`: `name` itself when an entry of exactly
+// that name exists (a link is not followed), else the first (in byte
+// order) whose name equals it ignoring the case of a-z.  Empty when there
+// is none.
+std::string find_entry_at(int folder, const std::string& name);
+
+// Copies the access control list and the user's extended attributes
+// (user.*) of the open file `from` to the open file `to`.  A user
+// attribute the file system of `to` does not support is passed over.
+// When `group_kept` is false, `to` has another group than `from`, and the
+// list's entry for the owning group is narrowed to what others may do, so
+// that the new group gains nothing.  False (errno set) when the list
+// cannot be set on `to`, or any other attribute cannot be read or set.
+// A list `to` has of its own (handed down by its folder) is removed when
+// `from` has none.
+bool copy_extended_attributes(int from, int to, bool group_kept);
+
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so
 // that no file opened later takes one of their numbers.  Called first
 // thing; false when /dev/null cannot be opened.

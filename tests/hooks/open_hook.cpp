@@ -15,7 +15,10 @@
 // Apart from that, it makes every request to share blocks between files
 // (the FICLONE and FICLONERANGE ioctls) fail with the errno number
 // OPEN_HOOK_CLONE_ERRNO, and every copy_file_range fail with
-// OPEN_HOOK_COPY_ERRNO, when those are set.
+// OPEN_HOOK_COPY_ERRNO, when those are set; every fchmod and fchown fail
+// with OPEN_HOOK_MODE_ERRNO, as on a file system without Unix modes; and
+// every fsetxattr of an attribute whose name begins with
+// OPEN_HOOK_XATTR_NAME fail with OPEN_HOOK_XATTR_ERRNO.
 #undef _FORTIFY_SOURCE
 #undef _FILE_OFFSET_BITS
 
@@ -27,6 +30,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -147,3 +152,28 @@ extern "C" ssize_t copy_file_range(int in, loff_t* in_off, int out, loff_t* out_
     return next(in, in_off, out, out_off, len, flags);
 }
 #endif
+
+extern "C" int fchmod(int fd, mode_t mode) {
+    if (fail_with("OPEN_HOOK_MODE_ERRNO")) return -1;
+    using ChmodFn = int (*)(int, mode_t);
+    static auto next = reinterpret_cast<ChmodFn>(dlsym(RTLD_NEXT, "fchmod"));
+    return next(fd, mode);
+}
+
+extern "C" int fchown(int fd, uid_t uid, gid_t gid) {
+    if (fail_with("OPEN_HOOK_MODE_ERRNO")) return -1;
+    using ChownFn = int (*)(int, uid_t, gid_t);
+    static auto next = reinterpret_cast<ChownFn>(dlsym(RTLD_NEXT, "fchown"));
+    return next(fd, uid, gid);
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    const char* prefix = std::getenv("OPEN_HOOK_XATTR_NAME");
+    if (prefix != nullptr && std::strncmp(name, prefix, std::strlen(prefix)) == 0 &&
+        fail_with("OPEN_HOOK_XATTR_ERRNO")) {
+        return -1;
+    }
+    using SetFn = int (*)(int, const char*, const void*, size_t, int);
+    static auto next = reinterpret_cast<SetFn>(dlsym(RTLD_NEXT, "fsetxattr"));
+    return next(fd, name, value, size, flags);
+}

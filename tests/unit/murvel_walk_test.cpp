@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -190,11 +191,18 @@ TEST_F(MurvelFiles, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
         ASSERT_TRUE(open_archive_file(*st, arc, true));
         ASSERT_TRUE(open_temp_archive(*st));
         // Make every write of the temporary file fail: the first byte it
-        // refuses is the first header's.
-        int full = open("/dev/full", O_WRONLY);
+        // refuses is the first header's.  The rewrite's end gives the file
+        // the archive's owner and bits: that file is a pipe no one reads,
+        // not /dev/full, whose own bits it would change.
+        int broken[2] = {-1, -1};
+        ASSERT_EQ(pipe(broken), 0);
+        close(broken[0]);
+        int full = where == 0 ? open("/dev/full", O_WRONLY) : broken[1];
         ASSERT_GE(full, 0);
         dup2(full, st->out.fd);
         close(full);
+        if (full != broken[1]) close(broken[1]);
+        auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
         std::string msg = failure_of([&] {
             has_comment(*st);
             if (where == 0) {
@@ -204,6 +212,7 @@ TEST_F(MurvelFiles, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
                 finish_temp_archive(*st);
             }
         });
+        std::signal(SIGPIPE, old_pipe);
         EXPECT_EQ(msg, c.message) << where;
         murvel_cleanup(*st);
         EXPECT_EQ(names(), std::set<std::string>{"ARC.VEK"}) << where;
