@@ -133,25 +133,38 @@ def from_man_page(path):
     return examples
 
 
-def from_readme(path, section="## Using it"):
-    """The (command, shown lines) pairs of the console blocks in a section."""
+def readme_sections(path):
+    """The README's sections, (heading, text) in order."""
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    start = text.find(section)
-    if start < 0:
-        return []
-    end = text.find("\n## ", start + len(section))
-    body = text[start:end if end > 0 else len(text)]
+    return [(m.group(1), m.group(2))
+            for m in re.finditer(r"^## ([^\n]*)\n(.*?)(?=^## |\Z)", text, re.M | re.S)]
+
+
+def from_readme(path, section="Using it"):
+    """The (command, shown lines) pairs of the console blocks in a section.
+    A line "> " just after a command goes on with it, as the shell's second
+    prompt shows it."""
+    body = dict(readme_sections(path)).get(section, "")
     examples = []
     for block in re.findall(r"```console\n(.*?)```", body, re.S):
         current = None
         for line in block.splitlines():
             if line.startswith("$ "):
-                current = (line[2:], [])
+                current = [line[2:], []]
                 examples.append(current)
+            elif line.startswith("> ") and current is not None and not current[1]:
+                current[0] += "\n" + line[2:]
             elif current is not None:
                 current[1].append(line)
-    return examples
+    return [tuple(e) for e in examples]
+
+
+def sh_lines(path, section):
+    """The lines of the plain shell blocks in a section of the README."""
+    body = dict(readme_sections(path)).get(section, "")
+    return [line for block in re.findall(r"```sh\n(.*?)```", body, re.S)
+            for line in block.splitlines()]
 
 
 def as_shown(data):

@@ -1,6 +1,7 @@
 """Installing: cmake --install puts exactly the programs, their gzipped
-pages, the change log and the licence under the prefix; the Debian package
-holds the same, passes lintian, and its programs run."""
+pages, the change log, the licence and the shell completions under the
+prefix (below DESTDIR when it is set); the Debian package holds the same,
+passes lintian, and its programs run."""
 import gzip
 import os
 import subprocess
@@ -10,9 +11,11 @@ from harness import TempDirTest, listing, need, read
 
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-EXPECTED = ["bin/kestran", "bin/murvel", "share/doc/kestran/changelog.gz",
+EXPECTED = ["bin/kestran", "bin/murvel", "share/bash-completion/completions/kestran",
+            "share/bash-completion/completions/murvel", "share/doc/kestran/changelog.gz",
             "share/doc/kestran/copyright", "share/man/man1/kestran.1.gz",
-            "share/man/man1/murvel.1.gz"]
+            "share/man/man1/murvel.1.gz", "share/zsh/vendor-completions/_kestran",
+            "share/zsh/vendor-completions/_murvel"]
 
 
 class Install(TempDirTest):
@@ -37,15 +40,31 @@ class Install(TempDirTest):
         self.assertEqual(gzip.decompress(read(os.path.join(doc, "changelog.gz"))),
                          read(os.path.join(SOURCE_DIR, "CHANGELOG")))
         self.assertEqual(read(os.path.join(doc, "copyright")), read(os.path.join(SOURCE_DIR, "LICENSE")))
+        for program in ("kestran", "murvel"):
+            source = os.path.join(SOURCE_DIR, "completion")
+            self.assertEqual(read(os.path.join(share, "bash-completion", "completions", program)),
+                             read(os.path.join(source, program + ".bash")), program)
+            self.assertEqual(read(os.path.join(share, "zsh", "vendor-completions", "_" + program)),
+                             read(os.path.join(source, "_" + program)), program)
 
     def test_install_into_a_prefix(self):
-        prefix = self.path("prefix")
-        p = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.assertEqual(p.returncode, 0, p.stdout)
-        self.assertEqual(listing(prefix), EXPECTED)
-        self.check_programs(os.path.join(prefix, "bin"))
-        self.check_documents(prefix)
+        # (DESTDIR, prefix): where the files land is DESTDIR + prefix.
+        for destdir, prefix in ((None, self.path("prefix")), (self.path("stage"), "/usr/local")):
+            with self.subTest(destdir=destdir, prefix=prefix):
+                env = dict(os.environ)
+                env.pop("DESTDIR", None)
+                if destdir:
+                    env["DESTDIR"] = destdir
+                p = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                self.assertEqual(p.returncode, 0, p.stdout)
+                top = destdir or prefix
+                root = (destdir or "") + prefix
+                under = os.path.relpath(root, top)
+                self.assertEqual(listing(top), [os.path.normpath(os.path.join(under, f))
+                                                for f in EXPECTED])
+                self.check_programs(os.path.join(root, "bin"))
+                self.check_documents(root)
 
     def test_debian_package(self):
         need("cpack", "dpkg-deb", "file", "lintian")
