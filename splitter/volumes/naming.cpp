@@ -86,10 +86,18 @@ void open_volume(RunState& st, int n) {
     st.volume_name = st.base_path + number + st.ArchiveKind;
     st.volume_path = st.base_path_real + number + st.ArchiveKind;
 
+    // The folder is read once for all the volumes, and only where a
+    // volume's exact name is not there: the index holds the names that
+    // could be volumes' names in another case.
+    if (!st.volume_index.set) {
+        platform::index_folder(st.volume_index, platform::folder_part(st.base_path_real),
+                               {platform::last_component(st.base_path_real),
+                                static_cast<size_t>(st.digits), {st.ArchiveKind}});
+    }
     // Any entry of that name counts as existing (a dangling link, a FIFO, a
-    // file nobody may read), and only the entry itself is removed, never
-    // what a link leads to.  Nothing is opened, so nothing waits.
-    std::string existing = platform::find_file(st.volume_path);
+    // socket), and only the entry itself is removed, never what a link
+    // leads to.  Nothing is opened, so nothing waits.
+    std::string existing = platform::find_file(st.volume_index, st.volume_path);
     if (!existing.empty()) {
         if (!st.overwrite_all) {
             int answer = ask_overwrite(st);
@@ -103,11 +111,15 @@ void open_volume(RunState& st, int n) {
         if (is_source) errno = EBUSY;
         CHECK(!is_source && ::unlink(existing.c_str()) == 0, "!remove(temp)",
               "Unable to overwrite file\n");
+        platform::index_removed(st.volume_index, existing);
     }
     // A volume is as private as the source (less the umask, as a copy is).
+    // Whatever took the name since it was looked up stays: the file is
+    // made only where no entry has its name.
     unsigned mode = st.source_id.valid ? st.source_id.mode & 0777 : 0666;
     CHECK(platform::out_create(st.sfp, st.volume_path, mode), "sfp!=NULL",
           "Unable to open output file\n");
+    platform::index_added(st.volume_index, st.volume_path);
     CHECK(!st.sfp.error, "!ferror(sfp)", "Write error\n");
     std::fputs("...writing file ", st.out);
     platform::show_text(st.out, st.display, st.volume_name);
