@@ -169,6 +169,22 @@ void index_removed(FolderIndex& index, const std::string& path) {
     if (at != index.names.end() && *at == base) index.names.erase(at);
 }
 
+EntryAccess entry_access(const std::string& path) {
+    EntryAccess a;
+    int saved = errno;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        a.exists = true;
+        a.regular = S_ISREG(st.st_mode);
+        const int flags = AT_EACCESS | AT_SYMLINK_NOFOLLOW;
+        a.readable = faccessat(AT_FDCWD, path.c_str(), R_OK, flags) == 0;
+        a.writable = faccessat(AT_FDCWD, path.c_str(), W_OK, flags) == 0;
+        if (!a.writable) a.write_error = errno;
+    }
+    errno = saved;
+    return a;
+}
+
 FileId file_id_of_stat(const struct stat& st) {
     FileId id;
     id.valid = true;

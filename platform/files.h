@@ -56,6 +56,17 @@ void index_removed(FolderIndex& index, const std::string& path);
 std::string folder_part(const std::string& path);
 std::string last_component(const std::string& path);
 
+// What this user may do with the entry `path` itself (a link is not
+// followed), as access() would say for the process's user and groups.
+struct EntryAccess {
+    bool exists = false;
+    bool regular = false;
+    bool readable = false;
+    bool writable = false;
+    int write_error = 0;   // errno of the refused write check
+};
+EntryAccess entry_access(const std::string& path);
+
 // Upper-cases a-z only.
 std::string upper_ascii(std::string s);
 

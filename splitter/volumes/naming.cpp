@@ -99,6 +99,16 @@ void open_volume(RunState& st, int n) {
     // leads to.  Nothing is opened, so nothing waits.
     std::string existing = platform::find_file(st.volume_index, st.volume_path);
     if (!existing.empty()) {
+        // A file the user may not write is DOS's read-only file: one that
+        // cannot be read either does not open, so counts as absent, and is
+        // not created either; one that can be read is asked about and then
+        // cannot be removed.
+        platform::EntryAccess access = platform::entry_access(existing);
+        bool read_only = access.regular && !access.writable;
+        if (read_only && !access.readable) {
+            errno = access.write_error;
+            CHECK(false, "sfp!=NULL", "Unable to open output file\n");
+        }
         if (!st.overwrite_all) {
             int answer = ask_overwrite(st);
             if (answer == 'G' || answer == 'g') st.overwrite_all = true;
@@ -108,8 +118,12 @@ void open_volume(RunState& st, int n) {
         // (or a link to it) is a file that cannot be overwritten.
         bool is_source = platform::same_file(platform::file_id_of_entry(existing), st.source_id) ||
                          platform::same_file(platform::file_id_of_path(existing), st.source_id);
-        if (is_source) errno = EBUSY;
-        CHECK(!is_source && ::unlink(existing.c_str()) == 0, "!remove(temp)",
+        if (is_source) {
+            errno = EBUSY;
+        } else if (read_only) {
+            errno = access.write_error;
+        }
+        CHECK(!is_source && !read_only && ::unlink(existing.c_str()) == 0, "!remove(temp)",
               "Unable to overwrite file\n");
         platform::index_removed(st.volume_index, existing);
     }
