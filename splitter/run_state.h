@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,7 @@ struct RunState {
 
     // Writer.
     platform::OutStream sfp;
+    std::unique_ptr<unsigned char[]> volume_buffer;  // given to each volume in turn
     unsigned char buffer[BUF_SIZ];
     uint32_t outpos = 0;
 

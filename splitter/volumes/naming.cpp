@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr size_t MAX_PREFIX = 8;     // prefix and number together
 constexpr size_t DEFAULT_PREFIX = 7;
+constexpr size_t VOLUME_BUF_SIZE = 256 * 1024;
 
 std::string join_base(const std::string& drive, const std::string& dir,
                       const std::string& prefix) {
@@ -135,6 +137,14 @@ void open_volume(RunState& st, int n) {
           "Unable to open output file\n");
     platform::index_added(st.volume_index, st.volume_path);
     CHECK(!st.sfp.error, "!ferror(sfp)", "Write error\n");
+    // One output buffer serves every volume in turn.  It is larger than
+    // DOS's 32,760 bytes: every write costs the system an update of the
+    // file's times, so small members reach the disk in few large writes.
+    // Without the memory for it the stream's own buffer serves.
+    if (st.volume_buffer == nullptr) {
+        st.volume_buffer.reset(new (std::nothrow) unsigned char[VOLUME_BUF_SIZE]);
+    }
+    platform::out_give_buffer(st.sfp, st.volume_buffer.get(), VOLUME_BUF_SIZE);
     std::fputs("...writing file ", st.out);
     platform::show_text(st.out, st.display, st.volume_name);
     std::fputs(" - ", st.out);
