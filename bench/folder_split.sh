@@ -7,8 +7,10 @@
 # empty folder; the three run in turn, ROUNDS times each (default 5, at
 # least 3) after one round that is not counted.  Prints the median times
 # and two ratios: kestran in the crowded folder / kestran in the empty one
-# (goal <= 1.5) and kestran / split -b (goal <= 1.25); then kestran's peak
-# resident memory in the crowded folder (/usr/bin/time -v; goal <= 4 MiB).
+# (goal <= 1.5) and kestran / split -b (goal <= 1.25); then what kestran adds
+# in the crowded folder against one read of it by `ls -f` (the least a look-up
+# ignoring case costs there), and kestran's peak resident memory in the
+# crowded folder (/usr/bin/time -v; goal <= 4 MiB).
 #
 #   bench/folder_split.sh [ROUNDS] [OTHER]   (KESTRAN=path/to/kestran to
 #                                             choose; else a release build
@@ -69,7 +71,7 @@ size=$(wc -c < "$src")
 piece=$(( (size + volumes - 1) / volumes ))
 clean
 
-ke=(); kc=(); sp=()
+ke=(); kc=(); sp=(); ls=()
 for i in $(seq 0 "$rounds"); do
   t0=$(now); "$kestran" "$src" "$empty/VOL" "$limit" >/dev/null; t1=$(now)
   got=$(ls "$empty" | wc -l)
@@ -81,10 +83,12 @@ for i in $(seq 0 "$rounds"); do
   got=$(ls "$empty" | wc -l)
   [ "$got" -eq "$volumes" ] || { echo "split wrote $got pieces, not $volumes"; exit 1; }
   clean
+  t6=$(now); ls -f "$crowded" >/dev/null; t7=$(now)
   [ "$i" -eq 0 ] && continue
   ke+=("$(elapsed "$t0" "$t1")"); kc+=("$(elapsed "$t2" "$t3")"); sp+=("$(elapsed "$t4" "$t5")")
-  printf 'round %d: kestran empty %ss, kestran crowded %ss, split -b %ss\n' \
-    "$i" "${ke[-1]}" "${kc[-1]}" "${sp[-1]}"
+  ls+=("$(elapsed "$t6" "$t7")")
+  printf 'round %d: kestran empty %ss, kestran crowded %ss, split -b %ss, ls -f crowded %ss\n' \
+    "$i" "${ke[-1]}" "${kc[-1]}" "${sp[-1]}" "${ls[-1]}"
 done
 
 /usr/bin/time -v "$kestran" "$src" "$crowded/VOL" "$limit" >/dev/null 2>"$empty/time.txt"
@@ -92,7 +96,7 @@ rss=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$empty/time.tx
 clean
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-me=$(median "${ke[@]}"); mc=$(median "${kc[@]}"); ms=$(median "${sp[@]}")
+me=$(median "${ke[@]}"); mc=$(median "${kc[@]}"); ms=$(median "${sp[@]}"); ml=$(median "${ls[@]}")
 printf 'archive: %s bytes, 3999 members, %s volumes; crowded folder: %s other files\n' \
   "$size" "$volumes" "$other"
 printf 'medians: kestran empty %.4fs, kestran crowded %.4fs, split -b %.4fs\n' "$me" "$mc" "$ms"
@@ -100,4 +104,6 @@ printf 'kestran crowded / kestran empty: %.2f (goal <= 1.5)\n' \
   "$(awk -v a="$mc" -v b="$me" 'BEGIN {print a / b}')"
 printf 'kestran empty / split -b:        %.2f (goal <= 1.25)\n' \
   "$(awk -v a="$me" -v b="$ms" 'BEGIN {print a / b}')"
+printf 'kestran crowded - empty: %.4fs, one read of the folder (ls -f): %.4fs\n' \
+  "$(awk -v a="$mc" -v b="$me" 'BEGIN {print a - b}')" "$ml"
 printf 'kestran peak resident memory in the crowded folder: %s KiB (goal <= 4096)\n' "$rss"
