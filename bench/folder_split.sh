@@ -96,7 +96,8 @@ rss=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$empty/time.tx
 clean
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-me=$(median "${ke[@]}"); mc=$(median "${kc[@]}"); ms=$(median "${sp[@]}"); ml=$(median "${ls[@]}")
+me=$(median "${ke[@]}"); mc=$(median "${kc[@]}")
+ms=$(median "${sp[@]}"); ml=$(median "${ls[@]}")
 printf 'archive: %s bytes, 3999 members, %s volumes; crowded folder: %s other files\n' \
   "$size" "$volumes" "$other"
 printf 'medians: kestran empty %.4fs, kestran crowded %.4fs, split -b %.4fs\n' "$me" "$mc" "$ms"

@@ -92,7 +92,8 @@ bool fits(const NamePattern& p, const char* name) {
 
 // Whether `path` is a name the index answers for.
 bool covers(const FolderIndex& index, const std::string& path) {
-    return index.set && folder_part(path) == index.dir && fits(index.pattern, last_component(path).c_str());
+    return index.set && folder_part(path) == index.dir &&
+           fits(index.pattern, last_component(path).c_str());
 }
 
 void load(FolderIndex& index) {
