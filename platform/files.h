@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace platform {
 
@@ -13,6 +14,58 @@ namespace platform {
 // same directory whose name equals the last component ignoring the case
 // of a-z.  Empty when there is none.  The directory part is used as typed.
 std::string find_file(const std::string& path);
+
+// Which names of a folder an index keeps, compared ignoring the case of
+// a-z: `head`, then `digits` decimal digits, then one of `tails` (nothing
+// more when there are none).  DISK1.LZH to DISK9.LZH: {"DISK", 1, {".LZH"}}.
+struct NamePattern {
+    std::string head;
+    size_t digits = 0;
+    std::vector<std::string> tails;
+};
+
+// The names of one folder that fit a pattern, read from the folder once
+// (on the first look-up that the exact name does not answer), so that a
+// run looking up many such names reads the folder once, not once for each.
+// Only the names that fit are held, however full the folder.
+struct FolderIndex {
+    bool set = false;
+    std::string dir;          // folder_part of the names looked up
+    NamePattern pattern;
+    bool loaded = false;
+    std::vector<std::string> names;  // sorted ignoring case, then in byte order
+};
+
+// Makes `index` the one for names in folder `dir` (a folder_part) that
+// fit `pattern`.  Nothing is read yet.
+void index_folder(FolderIndex& index, const std::string& dir, NamePattern pattern);
+
+// find_file, with names of the index's folder that fit its pattern looked
+// up in the index (the exact name is still tried first, and a name the
+// index holds counts only while an entry of that name exists).  Any other
+// path is looked up as find_file does.
+std::string find_file(FolderIndex& index, const std::string& path);
+
+// Tells the index that `path` was made or removed, as a fresh read of the
+// folder would find.  Paths the index does not cover are passed over.
+void index_added(FolderIndex& index, const std::string& path);
+void index_removed(FolderIndex& index, const std::string& path);
+
+// `path` as find_file splits it: the folder part up to and with the last
+// '/' (empty for the current folder), and the last component after it.
+std::string folder_part(const std::string& path);
+std::string last_component(const std::string& path);
+
+// What this user may do with the entry `path` itself (a link is not
+// followed), as access() would say for the process's user and groups.
+struct EntryAccess {
+    bool exists = false;
+    bool regular = false;
+    bool readable = false;
+    bool writable = false;
+    int write_error = 0;   // errno of the refused write check
+};
+EntryAccess entry_access(const std::string& path);
 
 // Upper-cases a-z only.
 std::string upper_ascii(std::string s);

@@ -302,6 +302,11 @@ void in_close(InStream& s) {
 
 namespace {
 
+unsigned char* out_buffer(OutStream& s) { return s.given != nullptr ? s.given : s.buf; }
+size_t out_buffer_size(const OutStream& s) {
+    return s.given != nullptr ? s.given_size : OUT_BUF_SIZE;
+}
+
 bool open_for_writing(OutStream& s, const std::string& path, int flags, unsigned mode) {
     int fd = retry_eintr([&] {
         return open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, static_cast<mode_t>(mode));
@@ -328,6 +333,14 @@ void out_open_fd(OutStream& s, int fd) {
     s.error = false;
     s.pos = 0;
     s.buf_len = 0;
+    s.given = nullptr;
+    s.given_size = 0;
+}
+
+void out_give_buffer(OutStream& s, unsigned char* buffer, size_t size) {
+    if (!s.is_open || s.buf_len != 0 || buffer == nullptr || size == 0) return;
+    s.given = buffer;
+    s.given_size = size;
 }
 
 void out_open_memory(OutStream& s, std::vector<unsigned char>& sink) {
@@ -359,11 +372,11 @@ bool out_start_writeback(OutStream& s, uint64_t from) {
 bool out_flush(OutStream& s) {
     if (!s.is_open) return false;
     if (s.buf_len > 0 && s.sink != nullptr) {
-        s.sink->insert(s.sink->end(), s.buf, s.buf + s.buf_len);
+        s.sink->insert(s.sink->end(), out_buffer(s), out_buffer(s) + s.buf_len);
         s.buf_len = 0;
     }
     if (s.buf_len > 0) {
-        if (!write_all(s.fd, s.buf, s.buf_len)) {
+        if (!write_all(s.fd, out_buffer(s), s.buf_len)) {
             s.error = true;
             s.buf_len = 0;
             return false;
@@ -378,9 +391,9 @@ size_t out_write(OutStream& s, const void* src, size_t n) {
     size_t done = 0;
     if (!s.is_open) return 0;
     while (done < n) {
-        if (s.buf_len == OUT_BUF_SIZE && !out_flush(s)) return done;
-        size_t take = std::min(n - done, OUT_BUF_SIZE - s.buf_len);
-        std::memcpy(s.buf + s.buf_len, p + done, take);
+        if (s.buf_len == out_buffer_size(s) && !out_flush(s)) return done;
+        size_t take = std::min(n - done, out_buffer_size(s) - s.buf_len);
+        std::memcpy(out_buffer(s) + s.buf_len, p + done, take);
         s.buf_len += take;
         s.pos += take;
         done += take;
@@ -397,6 +410,8 @@ bool out_close(OutStream& s) {
     s.fd = -1;
     s.sink = nullptr;
     s.is_open = false;
+    s.given = nullptr;
+    s.given_size = 0;
     if (!ok) s.error = true;
     return ok;
 }
@@ -457,11 +472,11 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
         }
     }
     while (done < len) {
-        if (out.buf_len == OUT_BUF_SIZE && !out_flush(out)) return done;
+        if (out.buf_len == out_buffer_size(out) && !out_flush(out)) return done;
         size_t chunk = static_cast<size_t>(
-            std::min<uint64_t>(len - done, OUT_BUF_SIZE - out.buf_len));
+            std::min<uint64_t>(len - done, out_buffer_size(out) - out.buf_len));
         errno = 0;
-        ssize_t r = pread_full_once(in.fd, out.buf + out.buf_len, chunk, from + done);
+        ssize_t r = pread_full_once(in.fd, out_buffer(out) + out.buf_len, chunk, from + done);
         if (r <= 0) {
             read_failed = true;
             return done;

@@ -38,7 +38,9 @@ struct OutStream {
     bool error = false;
     uint64_t pos = 0;        // bytes handed to the stream so far
     size_t buf_len = 0;
-    unsigned char buf[OUT_BUF_SIZE];
+    unsigned char* given = nullptr;  // the buffer given by out_give_buffer, if any
+    size_t given_size = 0;
+    unsigned char buf[OUT_BUF_SIZE];  // else this one
 };
 
 // Opens `path` for reading; false (errno set) when it cannot be opened.
@@ -82,6 +84,10 @@ bool out_create_replace(OutStream& s, const std::string& path);
 void out_open_fd(OutStream& s, int fd);
 // Writes into `sink` (appending to what it holds) instead of a file.
 void out_open_memory(OutStream& s, std::vector<unsigned char>& sink);
+// Gives the open stream, before anything is written to it, `size` bytes
+// at `buffer` to gather its writes in instead of its own buffer (as
+// setvbuf does), until it is closed.  A larger buffer means fewer writes.
+void out_give_buffer(OutStream& s, unsigned char* buffer, size_t size);
 // Appends n bytes; returns how many were accepted (less on a failed write).
 size_t out_write(OutStream& s, const void* src, size_t n);
 bool out_putc(OutStream& s, unsigned char c);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -46,8 +47,8 @@ std::string pad(const std::string& line) {
 
 // A default-extension trial: a regular file that opens for reading.  A
 // directory, FIFO, device or socket is not a file and is passed over.
-bool try_open(const std::string& name, std::string& found) {
-    found = platform::find_file(name);
+bool try_open(RunState& st, const std::string& name, std::string& found) {
+    found = platform::find_file(st.trial_index, name);
     if (found.empty()) return false;
     return platform::is_regular(platform::regular_file_if_readable(found));
 }
@@ -150,9 +151,14 @@ void open_archive(RunState& st) {
     std::string found;
     bool have_found = false;
     if (typed.ext.empty()) {
+        // The trials (and the name looked up after them) read the folder
+        // once between them.
+        platform::NamePattern trials{platform::last_component(st.archive_name), 0, {}};
+        trials.tails.assign(std::begin(DEFAULT_EXTENSIONS), std::end(DEFAULT_EXTENSIONS));
+        platform::index_folder(st.trial_index, platform::folder_part(st.archive_name), trials);
         for (const char* ext : DEFAULT_EXTENSIONS) {
             st.trial_name = st.archive_name + ext;
-            if (try_open(st.trial_name, found)) {
+            if (try_open(st, st.trial_name, found)) {
                 have_found = true;
                 st.archive_name = st.trial_name;
                 break;
@@ -164,7 +170,7 @@ void open_archive(RunState& st) {
     platform::show_name(st.out, st.display, st.archive_name);
     std::fputs("\n", st.out);
 
-    if (!have_found) found = platform::find_file(st.archive_name);
+    if (!have_found) found = platform::find_file(st.trial_index, st.archive_name);
     if (found.empty()) {
         errno = ENOENT;
         CHECK(false, "fp!=NULL", "Could not open source file\n");

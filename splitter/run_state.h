@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ struct RunState {
     std::string archive_name;    // as typed (+ default extension), then upper-cased
     std::string archive_path;    // the path that opened it, used to open it again
     std::string trial_name;
+    platform::FolderIndex trial_index;  // names in the source's folder
     PathParts parts;             // split of the upper-cased archive name
     PathParts typed_parts;       // split of the name as typed (real directories)
     std::string ArchiveKind;
@@ -89,10 +91,12 @@ struct RunState {
     std::string base_path_real;
     std::string volume_name;     // `temp` of the volume being created, as shown
     std::string volume_path;     // ... and the file it is
+    platform::FolderIndex volume_index;  // names in the volumes' folder
     bool overwrite_all = false;
 
     // Writer.
     platform::OutStream sfp;
+    std::unique_ptr<unsigned char[]> volume_buffer;  // given to each volume in turn
     unsigned char buffer[BUF_SIZ];
     uint32_t outpos = 0;
 

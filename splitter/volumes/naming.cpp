@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr size_t MAX_PREFIX = 8;     // prefix and number together
 constexpr size_t DEFAULT_PREFIX = 7;
+constexpr size_t VOLUME_BUF_SIZE = 256 * 1024;
 
 std::string join_base(const std::string& drive, const std::string& dir,
                       const std::string& prefix) {
@@ -88,11 +90,29 @@ void open_volume(RunState& st, int n) {
     st.volume_name = st.base_path + number + st.ArchiveKind;
     st.volume_path = st.base_path_real + number + st.ArchiveKind;
 
+    // The folder is read once for all the volumes, and only where a
+    // volume's exact name is not there: the index holds the names that
+    // could be volumes' names in another case.
+    if (!st.volume_index.set) {
+        platform::index_folder(st.volume_index, platform::folder_part(st.base_path_real),
+                               {platform::last_component(st.base_path_real),
+                                static_cast<size_t>(st.digits), {st.ArchiveKind}});
+    }
     // Any entry of that name counts as existing (a dangling link, a FIFO, a
-    // file nobody may read), and only the entry itself is removed, never
-    // what a link leads to.  Nothing is opened, so nothing waits.
-    std::string existing = platform::find_file(st.volume_path);
+    // socket), and only the entry itself is removed, never what a link
+    // leads to.  Nothing is opened, so nothing waits.
+    std::string existing = platform::find_file(st.volume_index, st.volume_path);
     if (!existing.empty()) {
+        // A file the user may not write is DOS's read-only file: one that
+        // cannot be read either does not open, so counts as absent, and is
+        // not created either; one that can be read is asked about and then
+        // cannot be removed.
+        platform::EntryAccess access = platform::entry_access(existing);
+        bool read_only = access.regular && !access.writable;
+        if (read_only && !access.readable) {
+            errno = access.write_error;
+            CHECK(false, "sfp!=NULL", "Unable to open output file\n");
+        }
         if (!st.overwrite_all) {
             int answer = ask_overwrite(st);
             if (answer == 'G' || answer == 'g') st.overwrite_all = true;
@@ -102,15 +122,31 @@ void open_volume(RunState& st, int n) {
         // (or a link to it) is a file that cannot be overwritten.
         bool is_source = platform::same_file(platform::file_id_of_entry(existing), st.source_id) ||
                          platform::same_file(platform::file_id_of_path(existing), st.source_id);
-        if (is_source) errno = EBUSY;
-        CHECK(!is_source && ::unlink(existing.c_str()) == 0, "!remove(temp)",
+        if (is_source) {
+            errno = EBUSY;
+        } else if (read_only) {
+            errno = access.write_error;
+        }
+        CHECK(!is_source && !read_only && ::unlink(existing.c_str()) == 0, "!remove(temp)",
               "Unable to overwrite file\n");
+        platform::index_removed(st.volume_index, existing);
     }
     // A volume is as private as the source (less the umask, as a copy is).
+    // Whatever took the name since it was looked up stays: the file is
+    // made only where no entry has its name.
     unsigned mode = st.source_id.valid ? st.source_id.mode & 0777 : 0666;
     CHECK(platform::out_create(st.sfp, st.volume_path, mode), "sfp!=NULL",
           "Unable to open output file\n");
+    platform::index_added(st.volume_index, st.volume_path);
     CHECK(!st.sfp.error, "!ferror(sfp)", "Write error\n");
+    // One output buffer serves every volume in turn.  It is larger than
+    // DOS's 32,760 bytes: every write costs the system an update of the
+    // file's times, so small members reach the disk in few large writes.
+    // Without the memory for it the stream's own buffer serves.
+    if (st.volume_buffer == nullptr) {
+        st.volume_buffer.reset(new (std::nothrow) unsigned char[VOLUME_BUF_SIZE]);
+    }
+    platform::out_give_buffer(st.sfp, st.volume_buffer.get(), VOLUME_BUF_SIZE);
     std::fputs("...writing file ", st.out);
     platform::show_name(st.out, st.display, st.volume_name);
     std::fputs(" - ", st.out);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "splitter/archive_kind.h"
 #include "splitter/catalogue/catalogue.h"
@@ -14,24 +15,17 @@ const char ERASE_TO_END_OF_LINE[] = "\x1b[K";
 
 // The progress line: the name, then one backspace per byte (on a
 // terminal: per column the name takes), so the next name (or the size) is
-// written over it.
+// written over it.  Only a terminal needs each name at once.
 void show_progress(RunState& st, const char* name) {
     size_t shown = platform::show_name(st.out, st.display, name, std::strlen(name));
     for (size_t i = 0; i < shown; ++i) std::fputc('\b', st.out);
-    std::fflush(st.out);
+    if (st.display.terminal) std::fflush(st.out);
 }
 
-}  // namespace
-
-void copy_bytes(RunState& st, uint64_t from, uint32_t bcount, platform::OutStream& out) {
-    bool read_failed = false;
-    uint64_t done = platform::copy_range(st.fp, from, out, bcount, read_failed);
-    if (done == bcount) {
-        CHECK(!out.error, "!ferror(sfp)", "Write error\n");
-        return;
-    }
-    // Name the piece of the 2048-byte loop that failed: a full piece while
-    // at least BUF_SIZ bytes were left at its start, else the last one.
+// Names the piece of the 2048-byte loop that failed in a copy of bcount
+// bytes after `done` of them: a full piece while at least BUF_SIZ bytes
+// were left at its start, else the last one.
+void fail_piece(uint64_t done, uint32_t bcount, bool read_failed) {
     uint64_t piece_start = done - done % BUF_SIZ;
     bool full_piece = bcount - piece_start >= BUF_SIZ;
     if (read_failed) {
@@ -46,28 +40,75 @@ void copy_bytes(RunState& st, uint64_t from, uint32_t bcount, platform::OutStrea
     CHECK(false, "fwrite(buffer,1,bcount,sfp)==bcount", "Write error\n");
 }
 
-void copy_member(RunState& st, int k, platform::OutStream& out) {
+// Copies members that lie back to back in the source, from `from` on, one
+// after another into the volume, as one range: `counts` are their bytes.
+// A failure is reported for the member in which it happened.
+void copy_run(RunState& st, uint64_t from, const std::vector<uint32_t>& counts,
+              platform::OutStream& out) {
+    uint64_t total = 0;
+    for (uint32_t c : counts) total += c;
+    bool read_failed = false;
+    uint64_t done = platform::copy_range(st.fp, from, out, total, read_failed);
+    if (done == total) {
+        CHECK(!out.error, "!ferror(sfp)", "Write error\n");
+        return;
+    }
+    for (uint32_t c : counts) {
+        if (done < c) fail_piece(done, c, read_failed);
+        done -= c;
+    }
+}
+
+// The steps of entry k before its bytes go over (progress, kind steps);
+// returns the bytes of the source it is copied from, starting at `from`.
+uint32_t begin_member(RunState& st, int k, uint64_t& from) {
     SubFileEntry& e = *st.file[static_cast<size_t>(k)];
     // An entry that opens every volume is due in the next one too.
     if (k < st.kind->first_member) e.volume = static_cast<uint8_t>(e.volume + 1);
     show_progress(st, e.name);
     platform::in_seek_set(st.fp, e.position);
     CHECK(!st.fp.error, "!ferror(fp)", "Read error\n");
-    uint64_t from = e.position;
+    from = e.position;
     uint32_t bcount = e.size;
     if (st.kind->directory_at_end) {
         bcount = e.size - e.size2;
         e.position = st.outpos;
     }
     st.outpos += bcount;
+    return bcount;
+}
+
+}  // namespace
+
+void copy_bytes(RunState& st, uint64_t from, uint32_t bcount, platform::OutStream& out) {
+    copy_run(st, from, {bcount}, out);
+}
+
+void copy_member(RunState& st, int k, platform::OutStream& out) {
+    uint64_t from = 0;
+    uint32_t bcount = begin_member(st, k, from);
     copy_bytes(st, from, bcount, out);
 }
 
 void write_volume(RunState& st, int v, platform::OutStream& out) {
     st.outpos = 0;
+    // The volume's members in table order; those that follow one another
+    // in the source as well go over in one range.
+    std::vector<uint32_t> run;
+    uint64_t run_from = 0, run_end = 0;
     for (int k = 0; k < st.count; ++k) {
-        if (st.file[static_cast<size_t>(k)]->volume == v) copy_member(st, k, out);
+        if (st.file[static_cast<size_t>(k)]->volume != v) continue;
+        uint64_t from = 0;
+        uint32_t bcount = begin_member(st, k, from);
+        if (!run.empty() && from != run_end) {
+            copy_run(st, run_from, run, out);
+            run.clear();
+        }
+        if (run.empty()) run_from = from;
+        run.push_back(bcount);
+        run_end = from + bcount;
     }
+    if (!run.empty()) copy_run(st, run_from, run, out);
     st.kind->end_volume(st, v, out);
     platform::out_flush(out);
     CHECK(!out.error, "!ferror(sfp)", "Write error\n");

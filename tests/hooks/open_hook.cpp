@@ -10,6 +10,9 @@
 //   - points the symbolic link OPEN_HOOK_LINK (by default the opened name
 //     itself) at OPEN_HOOK_RELINK, in one rename, when that is set;
 //   - raises the signal numbered OPEN_HOOK_RAISE, when that is set.
+// The same happens instead right after the program's first lstat() of the
+// path OPEN_HOOK_MISS_PATH (matched the same way) that finds no entry, when
+// that is set: the moment between looking a name up and creating it.
 // Its own definitions of open() stand in for the C library's inline ones,
 // and define open and open64 each under its own name.
 // Apart from that, it makes every request to share blocks between files
@@ -77,11 +80,7 @@ void write_file(const char* file) {
     if (done != static_cast<ssize_t>(n) || close(fd) != 0) abort();
 }
 
-void after_open(const char* path, int fd) {
-    const char* watched = std::getenv("OPEN_HOOK_PATH");
-    if (fd < 0 || fired || watched == nullptr || !watched_path(path, watched)) return;
-    const char* nth = std::getenv("OPEN_HOOK_NTH");
-    if (++opens < (nth == nullptr ? 1 : std::atol(nth))) return;
+void act(const char* watched) {
     fired = true;
     if (const char* file = std::getenv("OPEN_HOOK_WRITE")) write_file(file);
     if (const char* target = std::getenv("OPEN_HOOK_RELINK")) {
@@ -92,6 +91,23 @@ void after_open(const char* path, int fd) {
         if (symlink(target, fresh.c_str()) != 0 || rename(fresh.c_str(), link) != 0) abort();
     }
     if (const char* sig = std::getenv("OPEN_HOOK_RAISE")) raise(std::atoi(sig));
+}
+
+void after_open(const char* path, int fd) {
+    const char* watched = std::getenv("OPEN_HOOK_PATH");
+    if (fd < 0 || fired || watched == nullptr || !watched_path(path, watched)) return;
+    const char* nth = std::getenv("OPEN_HOOK_NTH");
+    if (++opens < (nth == nullptr ? 1 : std::atol(nth))) return;
+    act(watched);
+}
+
+void after_lstat(const char* path, int result) {
+    const char* watched = std::getenv("OPEN_HOOK_MISS_PATH");
+    if (result == 0 || errno != ENOENT || fired || watched == nullptr ||
+        !watched_path(path, watched)) {
+        return;
+    }
+    act(watched);
 }
 
 mode_t mode_of(int flags, va_list ap) {
@@ -124,6 +140,26 @@ extern "C" int openat(int dir, const char* path, int flags, ...) {
     after_open(path, fd);
     errno = saved;
     return fd;
+}
+
+extern "C" int lstat(const char* path, struct stat* st) {
+    using LstatFn = int (*)(const char*, struct stat*);
+    static auto next = reinterpret_cast<LstatFn>(dlsym(RTLD_NEXT, "lstat"));
+    int r = next(path, st);
+    int saved = errno;
+    after_lstat(path, r);
+    errno = saved;
+    return r;
+}
+
+extern "C" int lstat64(const char* path, struct stat64* st) {
+    using Lstat64Fn = int (*)(const char*, struct stat64*);
+    static auto next = reinterpret_cast<Lstat64Fn>(dlsym(RTLD_NEXT, "lstat64"));
+    int r = next(path, st);
+    int saved = errno;
+    after_lstat(path, r);
+    errno = saved;
+    return r;
 }
 
 // The same entry points under their large-file names.

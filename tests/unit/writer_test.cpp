@@ -1,6 +1,7 @@
 // The member copy and the LZH volume ending, against real files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,6 +85,77 @@ TEST(MemberCopy, AShortSourceFailsTheRightPiece) {
         Bytes got;
         EXPECT_EQ(copy_piece(d, source, c.from, c.count, &got), c.expression)
             << c.from << "+" << c.count;
+    }
+}
+
+// A volume's members in table order; those that lie back to back in the
+// source (0-3000-5048-5148 here) go over as one range.
+struct Placed {
+    uint32_t position, size;
+    uint8_t volume;
+    const char* name;
+};
+const Placed RUN_TABLE[] = {
+    {0, 3000, 1, "AAA"}, {3000, 2048, 1, "BB"}, {9000, 100, 2, "C"},
+    {5048, 100, 1, "DDDD"}, {20000, 10, 1, "E"},
+};
+
+// Writes volume 1 of RUN_TABLE from `source` (a file) into memory; the
+// failed check's expression, or "".
+std::string write_run_volume(const ScratchDir& d, const Bytes& source, Bytes* volume,
+                             std::string* shown) {
+    RunFixture f;
+    write_file(d.file("src"), source);
+    EXPECT_TRUE(platform::in_open(f->fp, d.file("src")));
+    for (const Placed& p : RUN_TABLE) {
+        auto* e = new SubFileEntry;
+        e->position = p.position;
+        e->size = p.size;
+        e->volume = p.volume;
+        e->name = strdup(p.name);
+        f->file[static_cast<size_t>(f->count++)] = e;
+    }
+    volume->clear();
+    platform::out_open_memory(f->sfp, *volume);
+    std::string failed;
+    try {
+        write_volume(*f, 1, f->sfp);
+    } catch (const CheckFailure& c) {
+        failed = c.expression;
+        EXPECT_STREQ(c.message, "Read error\n");
+    }
+    platform::out_close(f->sfp);
+    *shown = f.out.text();
+    return failed;
+}
+
+TEST(MemberCopy, MembersBackToBackGoOverTogetherAndFailWhereTheyFail) {
+    ScratchDir d;
+    Bytes source = filled(20010, 5);
+    Bytes volume;
+    std::string shown;
+    EXPECT_EQ(write_run_volume(d, source, &volume, &shown), "");
+    Bytes want(source.begin(), source.begin() + 5148);
+    want.insert(want.end(), source.begin() + 20000, source.end());
+    want.push_back(0);
+    EXPECT_EQ(volume, want);
+    EXPECT_EQ(shown, "AAA\b\b\bBB\b\bDDDD\b\b\b\bE\b");
+
+    // A source cut short inside the run: the piece of the member it cuts.
+    struct Case {
+        size_t length;
+        const char* expression;
+    };
+    const Case cases[] = {
+        {2000, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"},  // AAA's first 2048
+        {2900, "fread(buffer,1,bcount,fp)==bcount"},    // AAA's last 952
+        {3000, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"},  // BB, exactly one piece
+        {5100, "fread(buffer,1,bcount,fp)==bcount"},    // DDDD
+        {20005, "fread(buffer,1,bcount,fp)==bcount"},   // E, a range of its own
+    };
+    for (const Case& c : cases) {
+        Bytes cut(source.begin(), source.begin() + static_cast<long>(c.length));
+        EXPECT_EQ(write_run_volume(d, cut, &volume, &shown), c.expression) << c.length;
     }
 }
 
