@@ -1,6 +1,7 @@
 // The command line, the usage text, the banner and the four commands.
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "commenter/murvel.h"
 #include "platform/console.h"
@@ -198,6 +199,22 @@ void run_murvel(MurvelState& st) {
     prompt(st);
 }
 
+namespace {
+
+// The report of a failure, made without taking memory: there may be none.
+int report_failure(MurvelState& st, const char* message, size_t n) {
+    std::fflush(st.stdout_f);
+    std::fputc('\n', stderr);
+    std::fwrite(message, 1, n, stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    return MURVEL_FAILED;
+}
+
+const char OUT_OF_MEMORY[] = "Out of memory";
+
+}  // namespace
+
 int murvel_main(MurvelState& st) {
     int status = 0;
     try {
@@ -205,13 +222,17 @@ int murvel_main(MurvelState& st) {
     } catch (const MurvelEnd& end) {
         status = end.status;
     } catch (const MurvelFailure& f) {
-        std::fflush(st.stdout_f);
-        std::string text = "\n" + f.message + "\n";
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
-        status = MURVEL_FAILED;
+        status = report_failure(st, f.message.data(), f.message.size());
+    } catch (const std::bad_alloc&) {
+        status = report_failure(st, OUT_OF_MEMORY, sizeof OUT_OF_MEMORY - 1);
     }
     std::fflush(st.stdout_f);
+    murvel_cleanup(st);
+    return status;
+}
+
+int murvel_out_of_memory(MurvelState& st) {
+    int status = report_failure(st, OUT_OF_MEMORY, sizeof OUT_OF_MEMORY - 1);
     murvel_cleanup(st);
     return status;
 }
