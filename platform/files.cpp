@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/memory.h"
 #include "platform/syscall.h"
 
 namespace platform {
@@ -41,7 +43,14 @@ std::string find_file(const std::string& path) {
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string best;
     if (!base.empty()) {
-        if (DIR* d = opendir(dir.c_str())) {
+        DIR* d = opendir(dir.c_str());
+        if (d == nullptr && errno == ENOMEM) {
+            // No memory for the folder's listing: memory ran out, the
+            // file may well be there.
+            release_failure_memory();
+            throw std::bad_alloc();
+        }
+        if (d != nullptr) {
             while (dirent* e = readdir(d)) {
                 if (equal_ignoring_case(base, e->d_name) && (best.empty() || best > e->d_name)) {
                     best = e->d_name;

@@ -3,6 +3,7 @@ with their clean out-of-memory report (never "terminate called", never a
 signal), or, with enough of it, run as they do without the limit."""
 import os
 import resource
+import signal
 import subprocess
 import unittest
 
@@ -64,10 +65,17 @@ class AddressSpaceLimit(TempDirTest):
                            start_new_session=True, preexec_fn=apply, timeout=60)
         return p.returncode, p.stdout, p.stderr, {f: read(self.path(f)) for f in listing(self.dir)}
 
+    @staticmethod
+    def in_loader(status, out, err):
+        """Whether the run ended in the dynamic loader, before the program:
+        its report, or (the 32-bit loader) a crash when a mapping fails."""
+        return ((status == 127 and any(m in err for m in LOADER_FAILURES)) or
+                (status == -signal.SIGSEGV and out == err == b""))
+
     def loads(self, args, files, limit):
         self.start(files)
-        status, _, err, _ = self.run_limited(args, limit)
-        return not (status == 127 and any(m in err for m in LOADER_FAILURES))
+        status, out, err, _ = self.run_limited(args, limit)
+        return not self.in_loader(status, out, err)
 
     def test_memory_running_out_anywhere_is_the_clean_report(self):
         if sanitized(KESTRAN):
@@ -89,13 +97,14 @@ class AddressSpaceLimit(TempDirTest):
                         low = mid
                 reported = completed = 0
                 limit = high
+                reached = False  # the program itself has run
                 while completed < 8:
                     self.assertLess(limit, high + (16 << 20), (reported, completed))
                     self.start(files)
                     status, out, err, after = self.run_limited(args, limit)
                     seen = (limit, status, out[-200:], err)
                     self.assertNotIn(b"terminate called", err, seen)
-                    if status == 127 and any(m in err for m in LOADER_FAILURES):
+                    if not reached and self.in_loader(status, out, err):
                         pass  # not as far as main
                     elif (status, out, err, after) == normal:
                         completed += 1
@@ -113,6 +122,7 @@ class AddressSpaceLimit(TempDirTest):
                             if name not in files:
                                 self.assertEqual(data, normal[3].get(name), seen)
                         reported += 1
+                    reached = reached or not self.in_loader(status, out, err)
                     limit += STEP
                 self.assertGreater(reported, 0, "no limit made memory run out")
 
