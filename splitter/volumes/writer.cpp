@@ -1,6 +1,7 @@
 #include "splitter/volumes/writer.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
 
 #include "splitter/archive_kind.h"
@@ -81,7 +82,7 @@ void write_volumes(RunState& st) {
         open_volume(st, v);
         write_volume(st, v, st.sfp);
         CHECK(platform::out_close(st.sfp), "!ferror(sfp)", "Write error\n");
-        std::fprintf(st.out, "%7lu bytes\n", static_cast<unsigned long>(st.outpos));
+        std::fprintf(st.out, "%7" PRIu32 " bytes\n", st.outpos);
         st.outpos = 0;
     }
     platform::in_close(st.fp);
