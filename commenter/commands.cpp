@@ -1,6 +1,7 @@
 // The command line, the usage text, the banner and the four commands.
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "commenter/murvel.h"
 #include "platform/console.h"
@@ -203,6 +204,22 @@ void run_murvel(MurvelState& st) {
     prompt(st);
 }
 
+namespace {
+
+// The report of a failure, made without taking memory: there may be none.
+int report_failure(MurvelState& st, const char* message, size_t n) {
+    std::fflush(st.stdout_f);
+    std::fputc('\n', stderr);
+    std::fwrite(message, 1, n, stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    return MURVEL_FAILED;
+}
+
+const char OUT_OF_MEMORY[] = "Out of memory";
+
+}  // namespace
+
 int murvel_main(MurvelState& st) {
     int status = 0;
     try {
@@ -210,17 +227,26 @@ int murvel_main(MurvelState& st) {
     } catch (const MurvelEnd& end) {
         status = end.status;
     } catch (const MurvelFailure& f) {
-        std::fflush(st.stdout_f);
         // What a failure's message holds besides the program's own words
-        // is a name (archive, comment or save file): the whole message goes
-        // through the name printer.
-        std::string text = "\n" + platform::name_for(platform::display_for(stderr), f.message) +
-                           "\n";
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
-        status = MURVEL_FAILED;
+        // is a name (archive, comment or save file): on a terminal the
+        // whole message goes through the name printer.
+        platform::Display shown = platform::display_for(stderr);
+        if (shown.terminal) {
+            std::string text = platform::name_for(shown, f.message);
+            status = report_failure(st, text.data(), text.size());
+        } else {
+            status = report_failure(st, f.message.data(), f.message.size());
+        }
+    } catch (const std::bad_alloc&) {
+        status = report_failure(st, OUT_OF_MEMORY, sizeof OUT_OF_MEMORY - 1);
     }
     std::fflush(st.stdout_f);
+    murvel_cleanup(st);
+    return status;
+}
+
+int murvel_out_of_memory(MurvelState& st) {
+    int status = report_failure(st, OUT_OF_MEMORY, sizeof OUT_OF_MEMORY - 1);
     murvel_cleanup(st);
     return status;
 }

@@ -3,6 +3,7 @@
 #include "commenter/murvel.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 int main(int argc, char** argv) {
     if (!platform::open_standard_descriptors()) return MURVEL_FAILED;
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     // A closed pipe is a failed write, reported as such.
     std::signal(SIGPIPE, SIG_IGN);
     static MurvelState st;
+    if (!platform::reserve_failure_memory()) return murvel_out_of_memory(st);
     st.args.assign(argv, argv + argc);
     st.display = platform::display_for(stdout);
     return murvel_main(st);

@@ -149,3 +149,6 @@ void remove_temp_on_signal();
 // The run sequence; returns the exit status.
 void run_murvel(MurvelState& st);
 int murvel_main(MurvelState& st);
+// The report of memory that ran out before the run could begin; returns
+// the exit status.
+int murvel_out_of_memory(MurvelState& st);

@@ -15,6 +15,7 @@
 
 #include "commenter/murvel.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 #include "platform/syscall.h"
 
 namespace {
@@ -112,6 +113,8 @@ bool place_temp(const char* name) {
 }  // namespace
 
 void fail(const char* format, ...) {
+    // The report itself needs memory, which may be what ran out.
+    platform::release_failure_memory();
     va_list ap;
     va_start(ap, format);
     va_list again;

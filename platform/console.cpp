@@ -20,8 +20,49 @@ volatile sig_atomic_t termios_saved = 0;
 struct termios saved_termios;
 void (*signal_extra)() = nullptr;
 
-const int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE,
-                              SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+// The signals whose default action ends the process, besides the
+// real-time ones (SIGRTMIN to SIGRTMAX).  First those that the system
+// delivers whatever their disposition: the faults, abort's SIGABRT and a
+// refused system call's SIGSYS.  SIGKILL and SIGSTOP cannot be caught;
+// SIGXFSZ is ignored.
+const int FORCED_SIGNALS[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+const int OTHER_ENDING_SIGNALS[] = {
+    SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2,
+    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#if defined(SIGPOLL) && (!defined(SIGIO) || SIGPOLL != SIGIO)
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+// The handler's own stack, so that it runs even when the fault was the
+// end of the program's stack.
+alignas(16) char handler_stack[64 * 1024];
+
+// Calls f for every signal that ends the process by default and that a
+// handler can catch; `forced` tells the first group.
+template <typename F>
+void for_each_ending_signal(F f) {
+    for (int sig : FORCED_SIGNALS) f(sig, true);
+    for (int sig : OTHER_ENDING_SIGNALS) f(sig, false);
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig, false);
+#endif
+}
 
 const char SEQ_HIDE[] = "\x1b[?25l";
 const char SEQ_SHOW[] = "\x1b[?25h\x1b[0 q";
@@ -51,10 +92,20 @@ void on_signal(int sig) {
     int saved = errno;
     restore_now();
     if (signal_extra != nullptr) signal_extra();
-    errno = saved;
-    signal(sig, SIG_DFL);
-    // Blocked while the handler runs: it ends the process on return.
+    // End as the signal would: its default action, here and now.  A fault
+    // would otherwise only come back when the instruction that caused it
+    // runs again.
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
     raise(sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    errno = saved;
 }
 
 }  // namespace
@@ -156,19 +207,32 @@ int read_key() {
 }
 
 void add_ending_signals(sigset_t& set) {
-    for (int sig : ENDING_SIGNALS) sigaddset(&set, sig);
+    for_each_ending_signal([&](int sig, bool) { sigaddset(&set, sig); });
 }
 
 void install_signal_restore(void (*extra)()) {
     signal_extra = extra;
+    stack_t alt;
+    std::memset(&alt, 0, sizeof alt);
+    alt.ss_sp = handler_stack;
+    alt.ss_size = sizeof handler_stack;
+    bool have_stack = sigaltstack(&alt, nullptr) == 0;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_signal;
+    sa.sa_flags = have_stack ? SA_ONSTACK : 0;
     // One ending at a time: a second signal waits until the first handler
-    // has raised its own.
+    // has ended the process.
     sigemptyset(&sa.sa_mask);
     add_ending_signals(sa.sa_mask);
-    for (int sig : ENDING_SIGNALS) sigaction(sig, &sa, nullptr);
+    for_each_ending_signal([&](int sig, bool forced) {
+        // A signal the program was started with ignored (nohup) stays
+        // ignored: it would not end the process.  The forced ones are
+        // taken over whatever the disposition: they end it anyway.
+        struct sigaction old;
+        if (!forced && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+        sigaction(sig, &sa, nullptr);
+    });
     signal(SIGXFSZ, SIG_IGN);
 }
 

@@ -34,15 +34,22 @@ constexpr int KEY_EOF = -1;
 constexpr int KEY_OTHER = -2;
 int read_key();
 
-// Adds to `set` the signals that end a process by default and that a
+// Adds to `set` every signal that ends a process by default and that a
 // handler can catch: SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1,
-// SIGUSR2, SIGALRM, SIGVTALRM and SIGPROF.
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR,
+// SIGSTKFLT, the real-time signals, and the faults SIGILL, SIGTRAP,
+// SIGABRT, SIGBUS, SIGFPE, SIGSEGV and SIGSYS (those the system has).
 void add_ending_signals(sigset_t& set);
 
 // Installs for each of those signals a handler that restores the
 // terminal, runs `extra` (which must be async-signal-safe; may be null)
-// and ends the process as the signal would have.  SIGXFSZ is ignored, so
-// that writing past a file-size limit is a failed write (EFBIG).
+// and ends the process by that signal, with its default action (a core
+// dump where that is the default).  The handler runs on a stack of its
+// own, so a stack overflow is handled too.  A signal that the process was
+// started with ignored stays ignored (the faults, SIGABRT and SIGSYS
+// excepted: the system ends the process by them all the same).  SIGXFSZ is
+// ignored, so that writing past a file-size limit is a failed write
+// (EFBIG).
 void install_signal_restore(void (*extra)());
 
 }  // namespace platform

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/memory.h"
 #include "platform/syscall.h"
 
 namespace platform {
@@ -67,10 +69,16 @@ bool entry_exists(const std::string& path) {
 }
 
 // Calls `take` with the name of every entry of folder `dir` (a
-// folder_part); nothing when it cannot be read.
+// folder_part); nothing when it cannot be read.  No memory for the
+// listing is running out of memory, not a folder without the name.
 template <typename Take>
 void read_folder(const std::string& dir, Take take) {
-    if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr && errno == ENOMEM) {
+        release_failure_memory();
+        throw std::bad_alloc();
+    }
+    if (d != nullptr) {
         while (dirent* e = readdir(d)) take(e->d_name);
         closedir(d);
     }

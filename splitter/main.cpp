@@ -1,5 +1,6 @@
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "splitter/run.h"
 
 int main(int argc, char** argv) {
@@ -7,6 +8,7 @@ int main(int argc, char** argv) {
     platform::console_open();
     platform::install_signal_restore(nullptr);
     static RunState st;
+    if (!platform::reserve_failure_memory()) return kestran_out_of_memory(st);
     st.args.assign(argv, argv + argc);
     st.display = platform::display_for(stdout);
     return kestran_main(st);

@@ -1,9 +1,11 @@
 #include "splitter/run.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/console.h"
 #include "splitter/catalogue/catalogue.h"
+#include "splitter/catalogue/member_table.h"
 #include "splitter/command_line.h"
 #include "splitter/cursor.h"
 #include "splitter/volumes/naming.h"
@@ -11,8 +13,22 @@
 #include "splitter/volumes/writer.h"
 
 namespace {
+
 constexpr int STATUS_CHECK_FAILED = 255;
+
+// The ending of a failed check: its report, the files closed, the cursor
+// shown, "ABNORMAL TERMINATION" on the console.
+int fail_run(RunState& st, const CheckFailure& f) {
+    std::fflush(st.out);
+    report_check(st, f);
+    close_all(st);
+    std::fflush(st.out);
+    set_cursor('o');
+    platform::console_write("ABNORMAL TERMINATION\r\n");
+    return STATUS_CHECK_FAILED;
 }
+
+}  // namespace
 
 void run_kestran(RunState& st) {
     set_cursor('h');
@@ -41,16 +57,16 @@ int kestran_main(RunState& st) {
     } catch (const RunEnd& end) {
         status = end.status;
     } catch (const CheckFailure& f) {
-        std::fflush(st.out);
-        report_check(st, f);
-        close_all(st);
-        std::fflush(st.out);
-        set_cursor('o');
-        platform::console_write("ABNORMAL TERMINATION\r\n");
-        return STATUS_CHECK_FAILED;
+        return fail_run(st, f);
+    } catch (const std::bad_alloc&) {
+        return kestran_out_of_memory(st);
     }
     close_all(st);
     std::fflush(st.out);
     set_cursor('o');
     return status;
+}
+
+int kestran_out_of_memory(RunState& st) {
+    return fail_run(st, CheckFailure{"file[count]!=NULL", LZH_TABLE.no_record, ENOMEM});
 }

@@ -13,5 +13,10 @@ void report_check(RunState& st, const CheckFailure& f);
 
 // The whole program around run_kestran: every ending, the report of a
 // failed check, the files closed and the cursor restored.  Returns the
-// exit status.
+// exit status.  Memory that runs out is reported as the member table's
+// record check is.
 int kestran_main(RunState& st);
+
+// That report, for memory that ran out before the run could begin;
+// returns the exit status.
+int kestran_out_of_memory(RunState& st);

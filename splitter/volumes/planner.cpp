@@ -1,5 +1,6 @@
 #include "splitter/volumes/planner.h"
 
+#include <cinttypes>
 #include <cstring>
 
 #include "platform/text.h"
@@ -10,17 +11,19 @@
 namespace {
 
 void refuse_oversized(RunState& st, const SubFileEntry& big, uint64_t needed) {
-    std::fprintf(st.out, "Error: Impossible to size archive to %lu bytes.\n",
-                 static_cast<unsigned long>(st.Max_Size));
+    std::fprintf(st.out, "Error: Impossible to size archive to %" PRIu32 " bytes.\n",
+                 st.Max_Size);
     platform::show_name(st.out, st.display, st.archive_name);
     std::fputs(" contains a file, ", st.out);
     platform::show_name(st.out, st.display, big.name, std::strlen(big.name));
-    std::fprintf(st.out, ", that is %lu bytes compressed.\n", static_cast<unsigned long>(big.size));
-    std::fprintf(st.out, "Target file size must be at least %lu bytes to accomodate this file%s\n",
-                 static_cast<unsigned long>(needed), st.kind->full_stop ? "." : "");
+    std::fprintf(st.out, ", that is %" PRIu32 " bytes compressed.\n", big.size);
+    // The bytes needed may pass 4 GiB.
     std::fprintf(st.out,
-                 "If you require a %lu byte file size use a physical file splitting utility\n",
-                 static_cast<unsigned long>(st.Max_Size));
+                 "Target file size must be at least %" PRIu64 " bytes to accomodate this file%s\n",
+                 needed, st.kind->full_stop ? "." : "");
+    std::fprintf(st.out,
+                 "If you require a %" PRIu32 " byte file size use a physical file splitting utility\n",
+                 st.Max_Size);
     throw RunEnd{1};
 }
 
@@ -34,7 +37,7 @@ void plan_volumes(RunState& st) {
         throw RunEnd{1};
     }
     sort_table(st);
-    std::fprintf(st.out, "...sizing to %lu bytes\n", static_cast<unsigned long>(st.Max_Size));
+    std::fprintf(st.out, "...sizing to %" PRIu32 " bytes\n", st.Max_Size);
 
     const SubFileEntry& big = *st.file[static_cast<size_t>(st.kind->first_member)];
     uint64_t overhead = st.kind->volume_overhead(st);

@@ -1,6 +1,7 @@
 #include "splitter/volumes/writer.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
 #include <vector>
 
@@ -132,7 +133,7 @@ void write_volumes(RunState& st) {
         open_volume(st, v);
         write_volume(st, v, st.sfp);
         CHECK(platform::out_close(st.sfp), "!ferror(sfp)", "Write error\n");
-        std::fprintf(st.out, "%7lu bytes", static_cast<unsigned long>(st.outpos));
+        std::fprintf(st.out, "%7" PRIu32 " bytes", st.outpos);
         // On a terminal no part of a longer name stays after the size.
         if (st.display.terminal) std::fputs(ERASE_TO_END_OF_LINE, st.out);
         std::fputc('\n', st.out);

@@ -49,6 +49,11 @@ def run_pty(args, cwd, keys=b"", env=None, timeout=60, prompt=None):
     pid, fd = pty.fork()
     if pid == 0:
         try:
+            # The signals Python ignores for itself go back to their
+            # default actions, as a shell would start the program.
+            import signal
+            for sig in (signal.SIGPIPE, signal.SIGXFSZ):
+                signal.signal(sig, signal.SIG_DFL)
             os.chdir(cwd)
             e = dict(os.environ if env is None else env)
             e.setdefault("LANG", "C")

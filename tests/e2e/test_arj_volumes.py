@@ -1,6 +1,7 @@
 """Splitting ARJ archives built byte by byte: the volume layout, the
 refusals and the damage reports."""
 import os
+import struct
 import sys
 import unittest
 
@@ -68,6 +69,29 @@ class ArjVolumes(TempDirTest):
         self.assertIn(b"Target file size must be at least %d bytes to accomodate this file\n"
                       % (len(head) + 4 + len(largest)), r.out)
         self.assertEqual(self.volumes("NONE"), [])
+
+    def test_bytes_needed_past_four_gigabytes_are_shown_whole(self):
+        # One member that fills a 4 GiB file up to its last byte (sparse):
+        # with the main header and the end header a volume would need 4 bytes
+        # more than 4 GiB, a number that a 32-bit count would show as 4.
+        head = arj_build.main_header()
+
+        def local(data_size):
+            basic = bytes([30, 11, 1, 2, 0, 0, 0, 0])
+            basic += struct.pack("<IIIIHHBB", arj_build.DOS_TIME, data_size, data_size, 0, 0,
+                                 0o100644, 0, 0)
+            return arj_build.frame(basic + b"BIG.BIN\0\0")
+        size = (1 << 32) - len(head)
+        with open(self.path("t.arj"), "wb") as f:
+            f.write(head + local(size - len(local(0))))
+            f.seek(1 << 32)
+            f.write(arj_build.END_HEADER)
+        r = run([KESTRAN, "t.arj", "1000"], cwd=self.dir)
+        self.assertEqual(r.status, 1, r)
+        self.assertIn(b"T.ARJ contains a file, BIG.BIN, that is %d bytes compressed.\n" % size,
+                      r.out)
+        self.assertIn(b"Target file size must be at least %d bytes to accomodate this file\n"
+                      % ((1 << 32) + 4), r.out)
 
     def test_extended_headers_are_kept_whole(self):
         head = arj_build.main_header(comment=b"with extended headers",

@@ -448,7 +448,10 @@ class Terminal(TempDirTest):
                          b"error: No such file or directory\n")
 
     def test_a_closed_output_pipe_still_restores_the_cursor(self):
-        code = ("import os, sys; r, w = os.pipe(); os.close(r); os.dup2(w, 1); "
+        # SIGPIPE at its default action, as a shell starts a program (this
+        # Python ignores it for itself).
+        code = ("import os, signal, sys; r, w = os.pipe(); os.close(r); os.dup2(w, 1); "
+                "signal.signal(signal.SIGPIPE, signal.SIG_DFL); "
                 "os.execv(sys.argv[1], sys.argv[1:])")
         status, screen = run_pty([sys.executable, "-c", code, KESTRAN, "t.lzh", "150"], self.dir)
         self.assertEqual(status, -signal.SIGPIPE)

@@ -9,7 +9,14 @@
 //     another program would, when OPEN_HOOK_WRITE is set;
 //   - points the symbolic link OPEN_HOOK_LINK (by default the opened name
 //     itself) at OPEN_HOOK_RELINK, in one rename, when that is set;
-//   - raises the signal numbered OPEN_HOOK_RAISE, when that is set.
+//   - raises the signal numbered OPEN_HOOK_RAISE, when that is set;
+//   - makes the fault OPEN_HOOK_FAULT happen for real, when that is set:
+//     "segv" (a write through a null pointer), "stack" (a recursion that
+//     overflows the stack), "bus" (a read past the end of a mapped file),
+//     "fpe" (an integer division by zero), "ill" (an invalid instruction),
+//     "trap" (a breakpoint instruction), "abort" (abort()), or "spin" (it
+//     spins until a signal ends the process, e.g. SIGXCPU of a CPU time
+//     limit).
 // The same happens instead right after the program's first lstat() of the
 // path OPEN_HOOK_MISS_PATH (matched the same way) that finds no entry, when
 // that is set: the moment between looking a name up and creating it.
@@ -33,6 +40,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -80,6 +88,54 @@ void write_file(const char* file) {
     if (done != static_cast<ssize_t>(n) || close(fd) != 0) abort();
 }
 
+volatile int no_end = 1;
+
+// Each call takes another kilobyte of stack; no_end keeps the compiler
+// from seeing that it never returns.
+__attribute__((noinline, no_sanitize("address", "undefined"))) int deep(int n) {
+    volatile char pad[1024];
+    pad[0] = static_cast<char>(n);
+    if (no_end == 0) return pad[0];
+    return deep(n + 1) + pad[0];
+}
+
+__attribute__((no_sanitize("address", "undefined"))) void fault(const char* kind) {
+    if (std::strcmp(kind, "segv") == 0) {
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    } else if (std::strcmp(kind, "stack") == 0) {
+        deep(0);
+    } else if (std::strcmp(kind, "bus") == 0) {
+        int fd = memfd_create("open_hook", 0);
+        if (fd < 0) abort();
+        void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+        if (page == MAP_FAILED) abort();
+        volatile char c = *static_cast<volatile char*>(page);  // the file is empty
+        (void)c;
+    } else if (std::strcmp(kind, "fpe") == 0) {
+        volatile int one = 1, zero = 0;
+        volatile int q = one / zero;
+        (void)q;
+    } else if (std::strcmp(kind, "ill") == 0) {
+#if defined(__i386__) || defined(__x86_64__)
+        asm volatile("ud2");
+#else
+        __builtin_trap();
+#endif
+    } else if (std::strcmp(kind, "trap") == 0) {
+#if defined(__i386__) || defined(__x86_64__)
+        asm volatile("int3");
+#else
+        raise(SIGTRAP);
+#endif
+    } else if (std::strcmp(kind, "abort") == 0) {
+        abort();
+    } else if (std::strcmp(kind, "spin") == 0) {
+        volatile unsigned long turns = 0;
+        while (no_end != 0) turns = turns + 1;
+    }
+}
+
 void act(const char* watched) {
     fired = true;
     if (const char* file = std::getenv("OPEN_HOOK_WRITE")) write_file(file);
@@ -91,6 +147,7 @@ void act(const char* watched) {
         if (symlink(target, fresh.c_str()) != 0 || rename(fresh.c_str(), link) != 0) abort();
     }
     if (const char* sig = std::getenv("OPEN_HOOK_RAISE")) raise(std::atoi(sig));
+    if (const char* kind = std::getenv("OPEN_HOOK_FAULT")) fault(kind);
 }
 
 void after_open(const char* path, int fd) {
