@@ -43,16 +43,18 @@ class Archive:
 
 
 def volume_sizes(stdout):
-    """The "%7lu bytes" figure of each volume line, by the name shown."""
+    """The "%7lu bytes" figure of each volume line, by the name shown.
+    Member names reach a pipe as they are, line feeds and all, so a volume's
+    line runs from its "...writing file " to the last figure before the
+    next one."""
     sizes = {}
-    for line in stdout.split(b"\n"):
-        if not line.startswith(b"...writing file "):
-            continue
-        name = line[len(b"...writing file "):].split(b" - ", 1)[0]
-        m = re.search(rb"(\d+) bytes$", line)
-        assert m, line
-        size = int(m.group(1))
-        assert line.endswith(b"%7d bytes" % size), line
+    for part in re.split(rb"(?:^|\n)\.\.\.writing file ", stdout)[1:]:
+        name = part.split(b" - ", 1)[0]
+        figures = list(re.finditer(rb"( *)(\d+) bytes(?=\n|$)", part))
+        assert figures, part
+        m = figures[-1]
+        size = int(m.group(2))
+        assert len(m.group(1) + m.group(2)) >= 7, part
         sizes[os.path.basename(name.decode())] = size
     return sizes
 
