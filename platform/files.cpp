@@ -333,13 +333,19 @@ std::string find_entry_at(int folder, const std::string& name) {
     int saved = errno;
     std::string best;
     int fd = retry_eintr([&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd >= 0) {
-        if (DIR* d = fdopendir(fd)) {
-            best = matching_entry(d, name);
-            closedir(d);
-        } else {
-            close(fd);
-        }
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (d == nullptr && errno == ENOMEM) {
+        // No memory for the folder's listing: memory ran out, the file
+        // may well be there.
+        if (fd >= 0) close(fd);
+        release_failure_memory();
+        throw std::bad_alloc();
+    }
+    if (d != nullptr) {
+        best = matching_entry(d, name);
+        closedir(d);
+    } else if (fd >= 0) {
+        close(fd);
     }
     errno = saved;
     return best;

@@ -64,7 +64,12 @@ class UserTest(MurvelTest):
             self.skipTest(f"murvel cannot run as user {USER} here: {probe!r}")
 
     def as_user(self, *args, groups=(), env=None, cwd=None):
-        return harness.run([*as_user(groups), harness.MURVEL, *args], cwd or self.home, env=env)
+        # The hook goes to murvel alone: setpriv may be of another word size.
+        command = as_user(groups)
+        if env is not None and "LD_PRELOAD" in env:
+            env = dict(env)
+            command += ["env", "LD_PRELOAD=" + env.pop("LD_PRELOAD")]
+        return harness.run([*command, harness.MURVEL, *args], cwd or self.home, env=env)
 
     def home_files(self):
         return sorted(os.listdir(self.home))
