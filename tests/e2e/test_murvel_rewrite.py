@@ -6,6 +6,7 @@ for writing would treat it."""
 import errno
 import fcntl
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -20,6 +21,11 @@ MEMBERS = b"".join(members())
 USER = 1001          # the unprivileged user who runs murvel
 TEAM = 2000          # a group that user may be in
 ACL = "system.posix_acl_access"
+
+
+OTHER_WORD_SIZE = re.compile(
+    rb"ERROR: ld\.so: object '[^\n]*' from LD_PRELOAD cannot be preloaded "
+    rb"\(wrong ELF class: ELFCLASS\d+\): ignored\.\n")
 
 
 def as_user(groups=()):
@@ -64,12 +70,11 @@ class UserTest(MurvelTest):
             self.skipTest(f"murvel cannot run as user {USER} here: {probe!r}")
 
     def as_user(self, *args, groups=(), env=None, cwd=None):
-        # The hook goes to murvel alone: setpriv may be of another word size.
-        command = as_user(groups)
-        if env is not None and "LD_PRELOAD" in env:
-            env = dict(env)
-            command += ["env", "LD_PRELOAD=" + env.pop("LD_PRELOAD")]
-        return harness.run([*command, harness.MURVEL, *args], cwd or self.home, env=env)
+        r = harness.run([*as_user(groups), harness.MURVEL, *args], cwd or self.home, env=env)
+        # setpriv, of another word size than a 32-bit build's hook, says it
+        # passes the hook over; murvel itself then loads it.
+        r.err = OTHER_WORD_SIZE.sub(b"", r.err)
+        return r
 
     def home_files(self):
         return sorted(os.listdir(self.home))
