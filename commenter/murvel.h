@@ -130,8 +130,9 @@ void replace_archive(MurvelState& st);
 
 // The save file: a temporary file in the current folder, put in place of
 // `name` (whatever that name held, a link included: never written through)
-// by save_file_place.  Where the folder cannot hold the temporary file, an
-// existing regular file `name` is written in place instead.
+// by save_file_place.  Where the folder cannot hold the temporary file, or
+// the name cannot be renamed over (another user's file in a sticky folder),
+// an existing regular file `name` is written in place instead.
 // save_file_open fails as "Error in opening comment file" when `name` is
 // a folder, the archive itself, or a file this user could not open for
 // writing, or when no file can be made; save_file_place fails as "Can't

@@ -432,7 +432,16 @@ void save_file_open(MurvelState& st, const std::string& name) {
                   platform::same_file(st.archive_id, platform::file_id_of_stat(sb)) ||
                   (faccessat(st.save_folder_fd, entry, W_OK, AT_EACCESS) != 0 && errno != ENOENT);
     }
-    int fd = refused ? -1 : create_temp(st.save_folder_fd, ".", st.archive_mode & 0777);
+    // In a sticky folder only the owner of a file (or of the folder) may
+    // rename over it: another user's file there that this user may write is
+    // written in place.
+    struct stat folder_sb;
+    bool sticky_other = exists && !refused && geteuid() != 0 &&
+                        fstat(st.save_folder_fd, &folder_sb) == 0 &&
+                        (folder_sb.st_mode & S_ISVTX) != 0 && sb.st_uid != geteuid() &&
+                        folder_sb.st_uid != geteuid();
+    int fd = refused || sticky_other ? -1
+                                     : create_temp(st.save_folder_fd, ".", st.archive_mode & 0777);
     // A folder that cannot hold the temporary file may still hold a file
     // of that name to write in place.
     st.save_in_place = fd < 0 && !refused && exists && S_ISREG(sb.st_mode);

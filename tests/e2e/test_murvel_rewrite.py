@@ -357,24 +357,33 @@ class SaveFile(UserTest):
         gone = b"what the file held before, longer than the comment"
         refused = (255, BANNER, b"\nError in opening comment file: ARC.cmt\n")
         cases = [
-            # what, folder the user may write, ARC.cmt's owner and mode (None:
-            # none; "link": a link to a file the user may write), outcome
-            ("own read-only file", True, (USER, 0o444), "refused"),
-            ("another user's file", True, (0, 0o644), "refused"),
-            ("another user's file the user may write", True, (0, 0o666), "replaced"),
-            ("fixed folder, file the user may write", False, (0, 0o666), "in place"),
-            ("fixed folder, own file", False, (USER, 0o600), "in place"),
-            ("fixed folder, file the user may not write", False, (0, 0o644), "refused"),
-            ("fixed folder, a link to a writable file", False, "link", "refused"),
-            ("fixed folder, no file", False, None, "refused"),
+            # what, folder (the user's own; "fixed": one the user may not
+            # write; "sticky": a sticky one everybody may write), ARC.cmt's
+            # owner and mode (None: none; "link": a link to a file the user
+            # may write), outcome
+            ("own read-only file", "own", (USER, 0o444), "refused"),
+            ("another user's file", "own", (0, 0o644), "refused"),
+            ("another user's file the user may write", "own", (0, 0o666), "replaced"),
+            ("fixed folder, file the user may write", "fixed", (0, 0o666), "in place"),
+            ("fixed folder, own file", "fixed", (USER, 0o600), "in place"),
+            ("fixed folder, file the user may not write", "fixed", (0, 0o644), "refused"),
+            ("fixed folder, a link to a writable file", "fixed", "link", "refused"),
+            ("fixed folder, no file", "fixed", None, "refused"),
+            ("sticky folder, another user's file the user may write", "sticky", (0, 0o666),
+             "in place"),
+            ("sticky folder, own file", "sticky", (USER, 0o600), "replaced"),
         ]
-        for what, writable, existing, outcome in cases:
+        for what, kind, existing, outcome in cases:
             with self.subTest(what=what):
-                folder = self.home if writable else self.path("fixed")
-                shutil.rmtree(self.path("fixed"), ignore_errors=True)
+                writable = kind == "own"
+                folder = self.home if writable else self.path(kind)
+                for k in ("fixed", "sticky"):
+                    shutil.rmtree(self.path(k), ignore_errors=True)
                 for n in self.home_files():
                     os.unlink(os.path.join(self.home, n))
                 os.makedirs(folder, exist_ok=True)
+                if kind == "sticky":
+                    os.chmod(folder, 0o1777)
                 harness.write(os.path.join(folder, "ARC.VEK"), data)
                 cmt = os.path.join(folder, "ARC.cmt")
                 other = os.path.join(self.home, "other.txt")
@@ -405,7 +414,8 @@ class SaveFile(UserTest):
                     if outcome == "in place":
                         self.assertEqual((now.st_uid, now.st_mode), (before.st_uid, before.st_mode))
                 self.assertEqual(sorted(os.listdir(folder)),
-                                 sorted(["ARC.VEK"] + (["ARC.cmt"] if existing else [])
+                                 sorted(["ARC.VEK"] + (["ARC.cmt"] if existing or
+                                                       outcome != "refused" else [])
                                         + (["other.txt"] if writable else [])))
 
 
