@@ -53,6 +53,9 @@ _kestran_is_size()
 
 _kestran()
 {
+    # The names compgen gives are words, never patterns to expand again.
+    local -
+    set -f
     local REPLY cur
     _kestran_dequote "${COMP_WORDS[COMP_CWORD]}"
     cur=$REPLY

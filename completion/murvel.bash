@@ -23,6 +23,9 @@ _murvel_dequote()
 
 _murvel()
 {
+    # The names compgen gives are words, never patterns to expand again.
+    local -
+    set -f
     local REPLY cur name
     _murvel_dequote "${COMP_WORDS[COMP_CWORD]}"
     cur=$REPLY

@@ -73,6 +73,27 @@ class Completion(TempDirTest):
         self.assertEqual(p.returncode, 0, p.stderr)
         return {w for w in p.stdout.decode().split("\0") if w}
 
+    def test_bash_offers_names_never_patterns(self):
+        # A name holding *, ? or [...] is offered as it is, and never leads
+        # to another file that the pattern would match.
+        need("bash")
+        names = ["n[1].vek", "n1.vek", "b[1].arj", "b1.arj", "a*.lzh", "abc.lzh", "c?.zip",
+                 "cd.zip"]
+        os.mkdir(self.path("glob"))
+        for f in names:
+            open(self.path("glob", f), "wb").close()
+        cases = [
+            (["murvel", "d", "glob/n["], {"glob/n[1].vek"}),
+            (["murvel", "a", "glob/n1.vek", "glob/n["], {"glob/n[1].vek"}),
+            (["murvel", "a", "glob/n1.vek", "glob/b"], {"glob/b[1].arj", "glob/b1.arj"}),
+            (["kestran", "glob/b["], {"glob/b[1].arj"}),
+            (["kestran", "glob/a*"], {"glob/a*.lzh"}),
+            (["kestran", "glob/c?"], {"glob/c?.zip"}),
+        ]
+        for words, offered in cases:
+            with self.subTest(line=" ".join(words)):
+                self.assertEqual(self.bash_complete(words), offered)
+
     def test_bash(self):
         need("bash")
         for words, offered, *_ in CASES:
