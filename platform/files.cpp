@@ -133,7 +133,10 @@ void load(FolderIndex& index) {
 }  // namespace
 
 std::string find_file(const std::string& path) {
-    if (path.empty()) return {};
+    if (path.empty()) {
+        errno = ENOENT;
+        return {};
+    }
     if (entry_exists(path)) return path;
     int saved = errno;
     std::string dir = folder_part(path);

@@ -12,7 +12,9 @@ namespace platform {
 // The name of an existing file for `path`: `path` itself when a file of
 // exactly that name exists, else the first (in byte order) entry of the
 // same directory whose name equals the last component ignoring the case
-// of a-z.  Empty when there is none.  The directory part is used as typed.
+// of a-z.  Empty when there is none, with errno telling why the name as
+// given was not there (ENOENT, ENAMETOOLONG, EACCES, ...).  The directory
+// part is used as typed.
 std::string find_file(const std::string& path);
 
 // Which names of a folder an index keeps, compared ignoring the case of

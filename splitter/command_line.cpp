@@ -171,10 +171,9 @@ void open_archive(RunState& st) {
     std::fputs("\n", st.out);
 
     if (!have_found) found = platform::find_file(st.trial_index, st.archive_name);
-    if (found.empty()) {
-        errno = ENOENT;
-        CHECK(false, "fp!=NULL", "Could not open source file\n");
-    }
+    // Not found: errno is why the name as typed was not there (no such
+    // file, a path too long, a folder that may not be searched).
+    CHECK(!found.empty(), "fp!=NULL", "Could not open source file\n");
     CHECK(platform::in_open_file(st.fp, found), "fp!=NULL", "Could not open source file\n");
     st.archive_path = found;
     st.source_id = platform::file_id_of_fd(st.fp.fd);

@@ -254,6 +254,28 @@ class LongFolderNames(TempDirTest):
                 self.assertIn(b"...writing file " + shown.encode() + b"/", r.out)
 
 
+    def test_a_source_path_past_path_max_is_reported_as_too_long(self):
+        # The archive is there, 25 folders of 200 characters down: the
+        # report names the system's reason, not a missing file.
+        fd = os.open(self.dir, os.O_RDONLY | os.O_DIRECTORY)
+        parts = [chr(ord("a") + i) * 200 for i in range(25)]
+        for part in parts:
+            os.mkdir(part, dir_fd=fd)
+            nxt = os.open(part, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = nxt
+        with os.fdopen(os.open("t.lzh", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd), "wb") as f:
+            f.write(SOURCE)
+        os.close(fd)
+        far = "/".join(parts)
+        for archive in (far + "/t.lzh", far + "/t"):
+            with self.subTest(archive=archive[-6:]):
+                r = harness.run([KESTRAN, archive, "150"], self.dir)
+                self.assertEqual(r.status, 255, r)
+                self.assertTrue(r.err.startswith(b"\nError ->  fp!=NULL\nCould not open source "
+                                                  b"file\nerror: File name too long\n"), r.err)
+
+
 class VolumeModes(TempDirTest):
     def test_volumes_get_the_source_bits_less_the_umask(self):
         cases = [
