@@ -70,6 +70,14 @@ class UserTest(MurvelTest):
             self.skipTest(f"murvel cannot run as user {USER} here: {probe!r}")
 
     def as_user(self, *args, groups=(), env=None, cwd=None):
+        if env is not None and env.get("LD_PRELOAD"):
+            # The hook where the user may read it: the build folder may be
+            # one only its owner may enter.
+            hook = os.path.join(self.dir, "open_hook.so")
+            if not os.path.exists(hook):
+                shutil.copyfile(env["LD_PRELOAD"], hook)
+                os.chmod(hook, 0o755)
+            env = dict(env, LD_PRELOAD=hook)
         r = harness.run([*as_user(groups), harness.MURVEL, *args], cwd or self.home, env=env)
         # setpriv, of another word size than a 32-bit build's hook, says it
         # passes the hook over; murvel itself then loads it.
