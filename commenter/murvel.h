@@ -46,13 +46,10 @@ struct MurvelState {
 
     platform::InStream arc;              // the archive
     platform::OutStream out;             // the temporary file
-    platform::FileId archive_id;         // the file opened, whose sums are checked
-    unsigned archive_mode = 0600;        // permission bits the rewrite keeps
-    unsigned archive_uid = 0;            // ... and, where the system lets it, the owner
-    unsigned archive_gid = 0;
-    off_t archive_size = 0;              // its size and times when opened: a rewrite
-    timespec archive_mtime{};            // is refused when another program has
-    timespec archive_ctime{};            // changed it since
+    platform::FileInfo archive;          // the file opened, whose sums are checked, as
+                                         // it was then: a rewrite keeps its bits and
+                                         // (where the system lets it) owner, and is
+                                         // refused when another program changed it since
     uint64_t written_back = 0;           // bytes of it the disk has been asked to take
     platform::InStream cfile;            // the comment file (A)
     platform::OutStream sfile;           // the save file (S), a temporary file until placed

@@ -16,6 +16,7 @@
 #include "commenter/murvel.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/posix.h"
 #include "platform/syscall.h"
 
 namespace {
@@ -293,13 +294,7 @@ bool open_archive_file(MurvelState& st, const std::string& path, bool rewrite) {
                                        rewrite, sb);
     if (fd < 0) return false;
     platform::in_open_fd(st.arc, fd);
-    st.archive_id = platform::file_id_of_stat(sb);
-    st.archive_mode = sb.st_mode & 07777;
-    st.archive_size = sb.st_size;
-    st.archive_mtime = sb.st_mtim;
-    st.archive_ctime = sb.st_ctim;
-    st.archive_uid = sb.st_uid;
-    st.archive_gid = sb.st_gid;
+    st.archive = platform::info_of_stat(sb);
     return true;
 }
 
@@ -316,7 +311,7 @@ void lock_archive(MurvelState& st) {
     // the lock of a file no longer under the name.
     struct stat now;
     if (fstatat(st.folder_fd, st.archive_entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !platform::same_file(st.archive_id, platform::file_id_of_stat(now))) {
+        !platform::same_file(st.archive, platform::info_of_stat(now))) {
         fail("Can't write");
     }
 }
@@ -346,9 +341,9 @@ void finish_temp_archive(MurvelState& st) {
     int fd = st.out.fd;
     // The owner and group are kept where the system allows it (it always
     // does for the superuser), the group on its own where only it may be.
-    bool group_kept = fchown(fd, st.archive_uid, st.archive_gid) == 0 ||
-                      fchown(fd, static_cast<uid_t>(-1), st.archive_gid) == 0;
-    mode_t mode = st.archive_mode;
+    bool group_kept = fchown(fd, st.archive.owner, st.archive.group) == 0 ||
+                      fchown(fd, static_cast<uid_t>(-1), st.archive.group) == 0;
+    mode_t mode = st.archive.permissions;
     if (!group_kept) {
         // The file now has this user's group, who must not gain by it:
         // it may do no more than others could.
@@ -366,15 +361,10 @@ void finish_temp_archive(MurvelState& st) {
 
 namespace {
 
-bool same_time(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Whether `now` shows the archive as it stood when it was opened: of the
 // same size, last written and last changed at the same moment.
 bool as_opened(const MurvelState& st, const struct stat& now) {
-    return now.st_size == st.archive_size && same_time(now.st_mtim, st.archive_mtime) &&
-           same_time(now.st_ctim, st.archive_ctime);
+    return platform::same_state(st.archive, platform::info_of_stat(now));
 }
 
 }  // namespace
@@ -388,7 +378,7 @@ void replace_archive(MurvelState& st) {
     // replaced behind its back.
     struct stat now, opened;
     if (fstatat(st.folder_fd, entry, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !platform::same_file(st.archive_id, platform::file_id_of_stat(now)) ||
+        !platform::same_file(st.archive, platform::info_of_stat(now)) ||
         fstat(st.arc.fd, &opened) != 0 || !as_opened(st, opened) || !as_opened(st, now) ||
         faccessat(st.folder_fd, entry, W_OK, AT_EACCESS) != 0 || !place_temp(entry)) {
         fail("Can't write");
@@ -429,10 +419,10 @@ void save_file_open(MurvelState& st, const std::string& name) {
         // replace a file this user could not open for writing (a link
         // that leads nowhere could be).
         refused = S_ISDIR(sb.st_mode) ||
-                  platform::same_file(st.archive_id, platform::file_id_of_stat(sb)) ||
+                  platform::same_file(st.archive, platform::info_of_stat(sb)) ||
                   (faccessat(st.save_folder_fd, entry, W_OK, AT_EACCESS) != 0 && errno != ENOENT);
     }
-    int fd = refused ? -1 : create_temp(st.save_folder_fd, ".", st.archive_mode & 0777);
+    int fd = refused ? -1 : create_temp(st.save_folder_fd, ".", st.archive.permissions & 0777);
     // A folder that cannot hold the temporary file may still hold a file
     // of that name to write in place.
     st.save_in_place = fd < 0 && !refused && exists && S_ISREG(sb.st_mode);

@@ -14,7 +14,7 @@
 #include <sys/ioctl.h>
 #endif
 
-#include "platform/files.h"
+#include "platform/posix.h"
 #include "platform/syscall.h"
 
 namespace platform {
