@@ -403,6 +403,17 @@ size_t out_write(OutStream& s, const void* src, size_t n) {
 
 bool out_putc(OutStream& s, unsigned char c) { return out_write(s, &c, 1) == 1; }
 
+bool out_length(const OutStream& s, uint64_t& len) {
+    if (s.sink != nullptr) {
+        len = s.sink->size();
+        return true;
+    }
+    struct stat st;
+    if (fstat(s.fd, &st) != 0 || st.st_size < 0) return false;
+    len = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
 bool out_close(OutStream& s) {
     if (!s.is_open) return true;
     bool ok = out_flush(s);

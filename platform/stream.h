@@ -98,6 +98,10 @@ bool out_sync(OutStream& s);
 // file to its disk without waiting (a later out_sync then waits less).
 // Only a hint: false when the flush failed.
 bool out_start_writeback(OutStream& s, uint64_t from);
+// Length of the file written, as the system has it (what was flushed);
+// false (errno set) when it cannot tell.  For a memory target, what it
+// holds.
+bool out_length(const OutStream& s, uint64_t& len);
 // Flushes and closes; false when a write or the close failed.
 bool out_close(OutStream& s);
 // Closes without writing what is still buffered (a file being given up).
