@@ -6,6 +6,7 @@
 
 #include "commenter/murvel.h"
 #include "platform/memory.h"
+#include "platform/transfer.h"
 
 namespace {
 

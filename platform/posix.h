@@ -1,12 +1,18 @@
 // What the POSIX implementation of platform/ shares between its files:
-// descriptors, folders open as descriptors, and the system's file status.
+// descriptors, folders open as descriptors, the system's file status, and
+// the streams' insides that the range transfer works on.
 // Nothing outside platform/ includes it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/stream.h"
+#include "platform/syscall.h"
 
 namespace platform {
 
@@ -48,5 +54,16 @@ std::string find_entry_at(int folder, const std::string& name);
 // A list `to` has of its own (handed down by its folder) is removed when
 // `from` has none.
 bool copy_extended_attributes(int from, int to, bool group_kept);
+
+// One pread at `off`, run again when a signal interrupts it.
+inline ssize_t pread_once(int fd, void* dst, size_t n, uint64_t off) {
+    return retry_eintr([&] { return pread(fd, dst, n, static_cast<off_t>(off)); });
+}
+
+// The buffer an output stream gathers its writes in, and its size.
+inline unsigned char* out_buffer(OutStream& s) { return s.given != nullptr ? s.given : s.buf; }
+inline size_t out_buffer_size(const OutStream& s) {
+    return s.given != nullptr ? s.given_size : OUT_BUF_SIZE;
+}
 
 }  // namespace platform

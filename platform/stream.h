@@ -2,10 +2,11 @@
 //
 // They behave like the C library's binary streams as far as the programs
 // use them (sticky end-of-file and error indicators, relative seeks that
-// may pass the end of the file, short counts on failure), but expose the
-// descriptor and the logical offset so that the member copy can move
-// whole byte ranges in the kernel.  A stream can also read from a block
-// of memory or write into one, which the fuzz targets and unit tests use.
+// may pass the end of the file, short counts on failure), but keep the
+// logical offset apart from the descriptor's, so that the range transfer
+// (platform/transfer.h) can move whole byte ranges in the kernel.  A
+// stream can also read from a block of memory or write into one, which
+// the fuzz targets and unit tests use.
 #pragma once
 
 #include <cstddef>
@@ -106,27 +107,5 @@ bool out_length(const OutStream& s, uint64_t& len);
 bool out_close(OutStream& s);
 // Closes without writing what is still buffered (a file being given up).
 void out_abandon(OutStream& s);
-
-// Copies len bytes from offset `from` of `in` to the end of `out`.
-// Large ranges go through copy_file_range where the system has it and the
-// range keeps its offset within a page, else through a 256 KiB buffer;
-// short ones through the output buffer.  Returns the bytes copied; on a short
-// copy `read_failed` tells which side failed (errno is left as the
-// failing call set it).
-uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
-                    bool& read_failed);
-
-// Gives `out`, at its end, bytes from .. from+len of `in` by having the two
-// files share the blocks that hold them, where the file system can: no
-// byte is read or written.  Only whole blocks are shared (blocks of both
-// files and of the file system `out` lies on), so the count shared is len
-// rounded down to a block, and 0 when `from` or the end of `out` is not at
-// a block boundary or when the system will not share them (the file
-// system cannot, the files lie on different file systems, a size limit or
-// a full disk that a copy then meets at its exact byte).  Then the caller
-// copies the bytes instead, from the same end of `out` (a refused share
-// may have mapped some blocks there; the copy writes over all of them).
-// `failed` (errno set) tells a failure that a copy would not get around.
-uint64_t share_range(InStream& in, uint64_t from, OutStream& out, uint64_t len, bool& failed);
 
 }  // namespace platform

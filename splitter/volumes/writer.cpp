@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/transfer.h"
 #include "splitter/archive_kind.h"
 #include "splitter/catalogue/catalogue.h"
 #include "splitter/check.h"
