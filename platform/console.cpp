@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posix.h"
 #include "platform/syscall.h"
 
 namespace platform {

@@ -1,7 +1,7 @@
 // What the POSIX implementation of platform/ shares between its files:
 // descriptors, folders open as descriptors, the system's file status, and
 // the streams' insides that the range transfer works on.
-// Nothing outside platform/ includes it.
+// Nothing outside platform/ and its tests includes it.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/syscall.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -54,6 +55,13 @@ std::string find_entry_at(int folder, const std::string& name);
 // A list `to` has of its own (handed down by its folder) is removed when
 // `from` has none.
 bool copy_extended_attributes(int from, int to, bool group_kept);
+
+// Streams over descriptors already open: for reading, and for writing.
+void in_open_fd(InStream& s, int fd);
+void out_open_fd(OutStream& s, int fd);
+
+// How the descriptor `fd` should be written to (display_for of its file).
+Display display_for_fd(int fd);
 
 // One pread at `off`, run again when a signal interrupts it.
 inline ssize_t pread_once(int fd, void* dst, size_t n, uint64_t off) {

@@ -20,8 +20,8 @@ constexpr size_t IN_BUF_SIZE = 8192;     // the C library's default BUFSIZ
 constexpr size_t OUT_BUF_SIZE = 32760;   // the volume stream's buffer
 
 struct InStream {
-    int fd = -1;
-    const unsigned char* mem = nullptr;  // memory source instead of fd
+    int fd = -1;                         // the system's handle of the file
+    const unsigned char* mem = nullptr;  // memory source instead of a file
     uint64_t memlen = 0;
     bool is_open = false;
     bool eof = false;
@@ -33,8 +33,8 @@ struct InStream {
 };
 
 struct OutStream {
-    int fd = -1;
-    std::vector<unsigned char>* sink = nullptr;  // memory target instead of fd
+    int fd = -1;                                 // the system's handle of the file
+    std::vector<unsigned char>* sink = nullptr;  // memory target instead of a file
     bool is_open = false;
     bool error = false;
     uint64_t pos = 0;        // bytes handed to the stream so far
@@ -51,8 +51,6 @@ bool in_open(InStream& s, const std::string& path);
 // controlling one; any other kind of file is closed again and refused
 // (errno EISDIR for a directory, else EINVAL).
 bool in_open_file(InStream& s, const std::string& path);
-// Takes over a descriptor already open for reading.
-void in_open_fd(InStream& s, int fd);
 void in_open_memory(InStream& s, const unsigned char* data, size_t len);
 // Reads up to n bytes; a short count sets eof or error.
 size_t in_read(InStream& s, void* dst, size_t n);
@@ -81,8 +79,6 @@ void in_close(InStream& s);
 bool out_create(OutStream& s, const std::string& path, unsigned mode = 0666);
 // Creates `path` for writing, or empties the file of that name.
 bool out_create_replace(OutStream& s, const std::string& path);
-// Takes over a descriptor already open for writing (e.g. from mkstemp).
-void out_open_fd(OutStream& s, int fd);
 // Writes into `sink` (appending to what it holds) instead of a file.
 void out_open_memory(OutStream& s, std::vector<unsigned char>& sink);
 // Gives the open stream, before anything is written to it, `size` bytes
