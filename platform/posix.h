@@ -4,8 +4,10 @@
 // Nothing outside platform/ and its tests includes it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +68,18 @@ Display display_for_fd(int fd);
 // One pread at `off`, run again when a signal interrupts it.
 inline ssize_t pread_once(int fd, void* dst, size_t n, uint64_t off) {
     return retry_eintr([&] { return pread(fd, dst, n, static_cast<off_t>(off)); });
+}
+
+// What every read of an input stream comes down to: up to n bytes at
+// `off` of its file, or of its memory, which reads as a file of those
+// bytes would, so that the buffering above it is one and the same.  The
+// count, 0 at the end, -1 on a failure (errno set).
+inline ssize_t read_at(const InStream& s, void* dst, size_t n, uint64_t off) {
+    if (s.mem == nullptr) return pread_once(s.fd, dst, n, off);
+    if (off >= s.memlen) return 0;
+    size_t take = static_cast<size_t>(std::min<uint64_t>(s.memlen - off, n));
+    std::memcpy(dst, s.mem + off, take);
+    return static_cast<ssize_t>(take);
 }
 
 // The buffer an output stream gathers its writes in, and its size.

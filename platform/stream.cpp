@@ -54,14 +54,6 @@ void in_open_memory(InStream& s, const unsigned char* data, size_t len) {
 size_t in_read(InStream& s, void* dst, size_t n) {
     auto* out = static_cast<unsigned char*>(dst);
     size_t got = 0;
-    if (s.mem != nullptr) {
-        uint64_t avail = s.pos < s.memlen ? s.memlen - s.pos : 0;
-        size_t take = static_cast<size_t>(std::min<uint64_t>(avail, n));
-        if (take > 0) std::memcpy(out, s.mem + s.pos, take);
-        s.pos += take;
-        if (take < n) s.eof = true;
-        return take;
-    }
     while (got < n) {
         if (s.pos >= s.buf_start && s.pos < s.buf_start + s.buf_len) {
             size_t off = static_cast<size_t>(s.pos - s.buf_start);
@@ -73,7 +65,7 @@ size_t in_read(InStream& s, void* dst, size_t n) {
         }
         size_t want = n - got;
         if (want >= IN_BUF_SIZE) {
-            ssize_t r = pread_once(s.fd, out + got, want, s.pos);
+            ssize_t r = read_at(s, out + got, want, s.pos);
             if (r <= 0) {
                 (r == 0 ? s.eof : s.error) = true;
                 break;
@@ -82,7 +74,7 @@ size_t in_read(InStream& s, void* dst, size_t n) {
             s.pos += static_cast<uint64_t>(r);
             continue;
         }
-        ssize_t r = pread_once(s.fd, s.buf, IN_BUF_SIZE, s.pos);
+        ssize_t r = read_at(s, s.buf, IN_BUF_SIZE, s.pos);
         if (r <= 0) {
             s.buf_len = 0;
             (r == 0 ? s.eof : s.error) = true;
@@ -111,15 +103,8 @@ size_t in_read_sequential(InStream& s, void* dst, size_t n) {
 }
 
 int in_getc(InStream& s) {
-    if (s.mem != nullptr) {
-        if (s.pos >= s.memlen) {
-            s.eof = true;
-            return -1;
-        }
-        return s.mem[s.pos++];
-    }
     if (!(s.pos >= s.buf_start && s.pos < s.buf_start + s.buf_len)) {
-        ssize_t r = pread_once(s.fd, s.buf, IN_BUF_SIZE, s.pos);
+        ssize_t r = read_at(s, s.buf, IN_BUF_SIZE, s.pos);
         if (r <= 0) {
             s.buf_len = 0;
             (r == 0 ? s.eof : s.error) = true;

@@ -6,7 +6,8 @@
 // logical offset apart from the descriptor's, so that the range transfer
 // (platform/transfer.h) can move whole byte ranges in the kernel.  A
 // stream can also read from a block of memory or write into one, which
-// the fuzz targets and unit tests use.
+// the fuzz targets and unit tests use: the same buffering serves both,
+// only the last step (a pread, or a copy out of the memory) differs.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,16 @@
 
 namespace platform {
 
+#if KESTRAN_SMALL_BUFFERS
+// The fuzz build's: far smaller than the inputs, so that refills, reads
+// past the buffer and flushes come every few bytes, as they come every few
+// members of the archives users split.
+constexpr size_t IN_BUF_SIZE = 61;
+constexpr size_t OUT_BUF_SIZE = 127;
+#else
 constexpr size_t IN_BUF_SIZE = 8192;     // the C library's default BUFSIZ
 constexpr size_t OUT_BUF_SIZE = 32760;   // the volume stream's buffer
+#endif
 
 struct InStream {
     int fd = -1;                         // the system's handle of the file

@@ -133,28 +133,12 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
     uint64_t done = 0;
     if (!out.is_open) return 0;
 
-    if (in.mem != nullptr) {
-        uint64_t avail = from < in.memlen ? in.memlen - from : 0;
-        uint64_t take = std::min(avail, len);
-        while (done < take) {
-            size_t step = static_cast<size_t>(std::min<uint64_t>(take - done, OUT_BUF_SIZE));
-            size_t w = out_write(out, in.mem + from + done, step);
-            done += w;
-            if (w < step) return done;
-        }
-        if (done < len) {
-            errno = 0;
-            read_failed = true;
-        }
-        return done;
-    }
-
     if (len >= KERNEL_COPY_MIN && out.sink == nullptr) {
         if (!out_flush(out)) return 0;
         // The kernel copies fastest when the range keeps its place within
         // a page; a range that moves within the page goes quicker through
         // one large buffer.
-        if (kernel_copy_usable && (from - out.pos) % page_size() == 0) {
+        if (kernel_copy_usable && in.mem == nullptr && (from - out.pos) % page_size() == 0) {
             uint64_t moved = kernel_copy(in.fd, from, out.fd, len);
             done += moved;
             out.pos += moved;
@@ -163,7 +147,7 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
             while (len - done >= KERNEL_COPY_MIN) {
                 size_t chunk = static_cast<size_t>(std::min<uint64_t>(len - done, LARGE_BUF_SIZE));
                 errno = 0;
-                ssize_t r = pread_once(in.fd, big, chunk, from + done);
+                ssize_t r = read_at(in, big, chunk, from + done);
                 if (r <= 0) {
                     read_failed = true;
                     return done;
@@ -182,7 +166,7 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
         size_t chunk = static_cast<size_t>(
             std::min<uint64_t>(len - done, out_buffer_size(out) - out.buf_len));
         errno = 0;
-        ssize_t r = pread_once(in.fd, out_buffer(out) + out.buf_len, chunk, from + done);
+        ssize_t r = read_at(in, out_buffer(out) + out.buf_len, chunk, from + done);
         if (r <= 0) {
             read_failed = true;
             return done;
