@@ -1,4 +1,5 @@
-// The command line, the usage text, the banner and the four commands.
+// The command line, the usage text, the banner, the four commands, and
+// the files they read and write.
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -6,6 +7,7 @@
 #include "commenter/murvel.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/replace.h"
 
 namespace {
 
@@ -135,7 +137,7 @@ void command_save(MurvelState& st) {
     load_archive_comment(st);
     std::string name = save_name(st.archive_name);
     save_file_open(st, name);
-    if (platform::out_write(st.sfile, st.data, st.comment_len) != st.comment_len) {
+    if (platform::out_write(st.save.out, st.data, st.comment_len) != st.comment_len) {
         fail("Can't write");
     }
     save_file_place(st, name);
@@ -166,7 +168,7 @@ void command_add(MurvelState& st) {
         fail("Comment error in file: %s", st.comment_name.c_str());
     }
     platform::in_close(st.cfile);
-    if (platform::out_write(st.out, st.data, st.comment_len) != st.comment_len) {
+    if (platform::out_write(st.rewrite.out, st.data, st.comment_len) != st.comment_len) {
         fail("Can't write");
     }
     finish_temp_archive(st);
@@ -174,6 +176,97 @@ void command_add(MurvelState& st) {
 }
 
 }  // namespace
+
+// The archive's file and the new files of a rewrite and a save, through
+// the folders that hold them.
+
+bool open_archive_file(MurvelState& st, const std::string& path, bool rewrite) {
+    st.archive_path = path;
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (!platform::folder_open(st.folder, folder)) return false;
+    st.archive_entry =
+        platform::folder_find(st.folder, slash == std::string::npos ? path : path.substr(slash + 1));
+    if (st.archive_entry.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!platform::follow_links(st.folder, st.archive_entry)) return false;
+    // A rewrite takes only a regular file, and opens no other kind at all.
+    return platform::open_entry_reading(st.folder, st.archive_entry, rewrite, st.arc, st.archive);
+}
+
+void lock_archive(MurvelState& st) {
+    // Another run holds it: refused, as the two rewrites would each undo
+    // the other.  A file system that keeps no locks (an NFS mount without
+    // them, or one that takes none on a file open for reading only) is
+    // rewritten without, under the checks made before the rename.
+    if (!platform::lock_exclusive(st.arc)) fail("Can't write");
+    // A run that waited for another to put its rewrite in place would hold
+    // the lock of a file no longer under the name.
+    if (!platform::same_file(st.archive, platform::folder_entry(st.folder, st.archive_entry))) {
+        fail("Can't write");
+    }
+}
+
+bool open_temp_archive(MurvelState& st) {
+    if (!platform::replace_begin(st.rewrite, st.folder, 0600)) return false;
+    st.written_back = 0;
+    return true;
+}
+
+std::string temp_archive_name() { return platform::replace_temp_path(); }
+
+void finish_temp_archive(MurvelState& st) {
+    bool ok = platform::replace_keep_attributes(st.rewrite, st.arc, st.archive);
+    ok = platform::replace_finish(st.rewrite) && ok;
+    if (!ok) fail("Can't write");
+}
+
+void replace_archive(MurvelState& st) {
+    if (!platform::replace_commit(st.rewrite, st.archive_entry, &st.archive)) fail("Can't write");
+}
+
+void save_file_open(MurvelState& st, const std::string& name) {
+    bool refused = !platform::folder_open(st.save_folder, ".");
+    platform::FileInfo seen;
+    if (!refused) seen = platform::folder_entry(st.save_folder, name);
+    if (seen.valid) {
+        // Never let the save file be the archive it was taken from, nor
+        // replace a file this user could not open for writing (a link
+        // that leads nowhere could be).
+        refused = seen.kind == platform::FileInfo::DIRECTORY ||
+                  platform::same_file(st.archive, seen) ||
+                  (!platform::folder_may_write(st.save_folder, name) && errno != ENOENT);
+    }
+    // In a sticky folder only the owner of a file (or of the folder) may
+    // rename over it: another user's file there that this user may write
+    // is written in place.
+    bool made = !refused &&
+                (!seen.valid || platform::folder_may_rename_over(st.save_folder, seen)) &&
+                platform::replace_begin(st.save, st.save_folder, st.archive.permissions & 0777);
+    // A folder that cannot hold the temporary file may still hold a file
+    // of that name to write in place.
+    if (!made && !refused && platform::is_regular(seen)) {
+        made = platform::replace_in_place(st.save, st.save_folder, name, seen);
+    }
+    if (!made) fail("Error in opening comment file: %s", name.c_str());
+}
+
+void save_file_place(MurvelState& st, const std::string& name) {
+    if (!platform::replace_finish(st.save) || !platform::replace_commit(st.save, name, nullptr)) {
+        fail("Can't write");
+    }
+}
+
+void murvel_cleanup(MurvelState& st) {
+    platform::replace_abandon(st.rewrite);
+    platform::replace_abandon(st.save);
+    platform::in_close(st.arc);
+    platform::in_close(st.cfile);
+    platform::folder_close(st.folder);
+    platform::folder_close(st.save_folder);
+}
 
 void run_murvel(MurvelState& st) {
     check_arguments(st);

@@ -4,11 +4,12 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/replace.h"
 
 int main(int argc, char** argv) {
     if (!platform::open_standard_descriptors()) return MURVEL_FAILED;
     platform::console_open();
-    platform::install_signal_restore(remove_temp_on_signal);
+    platform::install_signal_restore(platform::replace_remove_on_signal);
     // A closed pipe is a failed write, reported as such.
     std::signal(SIGPIPE, SIG_IGN);
     static MurvelState st;

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/replace.h"
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "vekformat/vek_format.h"
@@ -38,26 +38,21 @@ struct MurvelState {
     std::string archive_typed;           // as typed, with ".vek" when it had no "."
     std::string archive_name;            // ... upper-cased, as messages show it
     std::string archive_path;            // the name that found it
-    std::string archive_folder;          // its folder, as a path shown (links followed) ...
+    platform::Folder folder;             // its folder, open: every later step acts on it ...
     std::string archive_entry;           // ... and its name there
-    int folder_fd = -1;                  // that folder, open: every later step acts on it
     std::string comment_typed;           // third argument as typed (A)
     std::string comment_name;            // ... upper-cased
 
     platform::InStream arc;              // the archive
-    platform::OutStream out;             // the temporary file
-    platform::FileId archive_id;         // the file opened, whose sums are checked
-    unsigned archive_mode = 0600;        // permission bits the rewrite keeps
-    unsigned archive_uid = 0;            // ... and, where the system lets it, the owner
-    unsigned archive_gid = 0;
-    off_t archive_size = 0;              // its size and times when opened: a rewrite
-    timespec archive_mtime{};            // is refused when another program has
-    timespec archive_ctime{};            // changed it since
+    platform::Replacement rewrite;       // the new archive (A, D)
+    platform::FileInfo archive;          // the file opened, whose sums are checked, as
+                                         // it was then: a rewrite keeps its bits and
+                                         // (where the system lets it) owner, and is
+                                         // refused when another program changed it since
     uint64_t written_back = 0;           // bytes of it the disk has been asked to take
     platform::InStream cfile;            // the comment file (A)
-    platform::OutStream sfile;           // the save file (S), a temporary file until placed
-    int save_folder_fd = -1;             // the current folder, where it goes
-    bool save_in_place = false;          // the existing file written in place
+    platform::Replacement save;          // the save file (S) ...
+    platform::Folder save_folder;        // ... made in the current folder
     bool comment_present = false;
     uint64_t end_marker_at = 0;          // offset of the end marker, as the walk found it
 
@@ -94,7 +89,7 @@ size_t load_comment(MurvelState& st, platform::InStream& s);
 // longest comment, so the caller can tell a comment too long).
 size_t load_comment_file(MurvelState& st, platform::InStream& s);
 
-// Opens the archive `path` through its folder, opened once (folder_fd;
+// Opens the archive `path` through its folder, opened once (`folder`;
 // a path too long for one open is walked a folder at a time): the name is
 // found there as a case-insensitive file system would, a symbolic link is
 // followed from the folder that holds it (the folder it leads to is then
@@ -142,10 +137,9 @@ void save_file_open(MurvelState& st, const std::string& name);
 void save_file_place(MurvelState& st, const std::string& name);
 
 // The clean-up: closes the streams and removes a temporary file that was
-// not put in place.
+// not put in place.  A signal's part of it is
+// platform::replace_remove_on_signal.
 void murvel_cleanup(MurvelState& st);
-// The part of it a signal handler may run: removes the temporary file.
-void remove_temp_on_signal();
 
 // The run sequence; returns the exit status.
 void run_murvel(MurvelState& st);

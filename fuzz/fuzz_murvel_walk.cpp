@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n > 0 && std::memcmp(st->data, data + after_end, n) != 0) std::abort();
 
         std::vector<unsigned char> back;
-        platform::out_open_memory(st->out, back);
+        platform::out_open_memory(st->rewrite.out, back);
         if (st->end_marker_at + 1 != after_end) std::abort();
         copy_members(*st);
-        if (!platform::out_close(st->out)) std::abort();
+        if (!platform::out_close(st->rewrite.out)) std::abort();
         if (back.size() != after_end || std::memcmp(back.data(), data, back.size()) != 0) {
             std::abort();
         }

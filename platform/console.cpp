@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posix.h"
 #include "platform/syscall.h"
 
 namespace platform {
@@ -206,8 +207,28 @@ int read_key() {
     return key;
 }
 
+namespace {
+
 void add_ending_signals(sigset_t& set) {
     for_each_ending_signal([&](int sig, bool) { sigaddset(&set, sig); });
+}
+
+int holds = 0;
+sigset_t mask_before_hold;
+
+}  // namespace
+
+void hold_ending_signals() {
+    if (holds++ > 0) return;
+    sigset_t set;
+    sigemptyset(&set);
+    add_ending_signals(set);
+    sigprocmask(SIG_BLOCK, &set, &mask_before_hold);
+}
+
+void release_ending_signals() {
+    if (holds == 0 || --holds > 0) return;
+    sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
 void install_signal_restore(void (*extra)()) {

@@ -8,7 +8,6 @@
 // signals that end the process.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 
 #include "platform/text.h"
@@ -34,12 +33,16 @@ constexpr int KEY_EOF = -1;
 constexpr int KEY_OTHER = -2;
 int read_key();
 
-// Adds to `set` every signal that ends a process by default and that a
-// handler can catch: SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1,
-// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR,
-// SIGSTKFLT, the real-time signals, and the faults SIGILL, SIGTRAP,
-// SIGABRT, SIGBUS, SIGFPE, SIGSEGV and SIGSYS (those the system has).
-void add_ending_signals(sigset_t& set);
+// The signals install_signal_restore handles: every signal that ends a
+// process by default and that a handler can catch (SIGHUP, SIGINT,
+// SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+// SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, the real-time signals, and
+// the faults SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV and SIGSYS,
+// those the system has).  Holding them makes each that comes meanwhile
+// wait until the matching release, so that a step and what their handler
+// sees of it change as one.  Holds nest: the last release lets them in.
+void hold_ending_signals();
+void release_ending_signals();
 
 // Installs for each of those signals a handler that restores the
 // terminal, runs `extra` (which must be async-signal-safe; may be null)

@@ -14,6 +14,8 @@
 
 #include "platform/bytes.h"
 #include "platform/memory.h"
+#include "platform/posix.h"
+#include "platform/stream.h"
 #include "platform/syscall.h"
 
 namespace platform {
@@ -214,30 +216,42 @@ EntryAccess entry_access(const std::string& path) {
     return a;
 }
 
-FileId file_id_of_stat(const struct stat& st) {
-    FileId id;
-    id.valid = true;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.mode = st.st_mode;
-    return id;
+FileInfo info_of_stat(const struct stat& st) {
+    FileInfo f;
+    f.valid = true;
+    f.device = static_cast<uint64_t>(st.st_dev);
+    f.number = static_cast<uint64_t>(st.st_ino);
+    f.kind = S_ISREG(st.st_mode)    ? FileInfo::REGULAR
+             : S_ISDIR(st.st_mode)  ? FileInfo::DIRECTORY
+             : S_ISLNK(st.st_mode)  ? FileInfo::LINK
+             : S_ISFIFO(st.st_mode) ? FileInfo::FIFO
+             : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? FileInfo::DEVICE
+             : S_ISSOCK(st.st_mode) ? FileInfo::SOCKET
+                                    : FileInfo::OTHER;
+    f.size = static_cast<uint64_t>(st.st_size);
+    f.modified = {static_cast<int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+    f.changed = {static_cast<int64_t>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec};
+    f.permissions = st.st_mode & 07777;
+    f.owner = st.st_uid;
+    f.group = st.st_gid;
+    return f;
 }
 
-FileId file_id_of_fd(int fd) {
+FileInfo file_info(const InStream& s) {
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0) return file_id_of_stat(st);
+    if (s.mem == nullptr && s.fd >= 0 && fstat(s.fd, &st) == 0) return info_of_stat(st);
     return {};
 }
 
-FileId file_id_of_path(const std::string& path) {
+FileInfo file_info_of_path(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) return file_id_of_stat(st);
+    if (stat(path.c_str(), &st) == 0) return info_of_stat(st);
     return {};
 }
 
-FileId file_id_of_entry(const std::string& path) {
+FileInfo file_info_of_entry(const std::string& path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0) return file_id_of_stat(st);
+    if (lstat(path.c_str(), &st) == 0) return info_of_stat(st);
     return {};
 }
 
@@ -278,12 +292,12 @@ int open_reading_at(int folder, const char* name, int flags, bool regular_only,
     return fd;
 }
 
-FileId regular_file_if_readable(const std::string& path) {
+FileInfo regular_file_if_readable(const std::string& path) {
     struct stat sb;
     int fd = open_reading_at(AT_FDCWD, path.c_str(), 0, true, sb);
     if (fd < 0) return {};
     close(fd);
-    return file_id_of_stat(sb);
+    return info_of_stat(sb);
 }
 
 namespace {

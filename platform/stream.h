@@ -2,10 +2,12 @@
 //
 // They behave like the C library's binary streams as far as the programs
 // use them (sticky end-of-file and error indicators, relative seeks that
-// may pass the end of the file, short counts on failure), but expose the
-// descriptor and the logical offset so that the member copy can move
-// whole byte ranges in the kernel.  A stream can also read from a block
-// of memory or write into one, which the fuzz targets and unit tests use.
+// may pass the end of the file, short counts on failure), but keep the
+// logical offset apart from the descriptor's, so that the range transfer
+// (platform/transfer.h) can move whole byte ranges in the kernel.  A
+// stream can also read from a block of memory or write into one, which
+// the fuzz targets and unit tests use: the same buffering serves both,
+// only the last step (a pread, or a copy out of the memory) differs.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +17,20 @@
 
 namespace platform {
 
+#if KESTRAN_SMALL_BUFFERS
+// The fuzz build's: far smaller than the inputs, so that refills, reads
+// past the buffer and flushes come every few bytes, as they come every few
+// members of the archives users split.
+constexpr size_t IN_BUF_SIZE = 61;
+constexpr size_t OUT_BUF_SIZE = 127;
+#else
 constexpr size_t IN_BUF_SIZE = 8192;     // the C library's default BUFSIZ
 constexpr size_t OUT_BUF_SIZE = 32760;   // the volume stream's buffer
+#endif
 
 struct InStream {
-    int fd = -1;
-    const unsigned char* mem = nullptr;  // memory source instead of fd
+    int fd = -1;                         // the system's handle of the file
+    const unsigned char* mem = nullptr;  // memory source instead of a file
     uint64_t memlen = 0;
     bool is_open = false;
     bool eof = false;
@@ -32,8 +42,8 @@ struct InStream {
 };
 
 struct OutStream {
-    int fd = -1;
-    std::vector<unsigned char>* sink = nullptr;  // memory target instead of fd
+    int fd = -1;                                 // the system's handle of the file
+    std::vector<unsigned char>* sink = nullptr;  // memory target instead of a file
     bool is_open = false;
     bool error = false;
     uint64_t pos = 0;        // bytes handed to the stream so far
@@ -50,8 +60,6 @@ bool in_open(InStream& s, const std::string& path);
 // controlling one; any other kind of file is closed again and refused
 // (errno EISDIR for a directory, else EINVAL).
 bool in_open_file(InStream& s, const std::string& path);
-// Takes over a descriptor already open for reading.
-void in_open_fd(InStream& s, int fd);
 void in_open_memory(InStream& s, const unsigned char* data, size_t len);
 // Reads up to n bytes; a short count sets eof or error.
 size_t in_read(InStream& s, void* dst, size_t n);
@@ -80,8 +88,6 @@ void in_close(InStream& s);
 bool out_create(OutStream& s, const std::string& path, unsigned mode = 0666);
 // Creates `path` for writing, or empties the file of that name.
 bool out_create_replace(OutStream& s, const std::string& path);
-// Takes over a descriptor already open for writing (e.g. from mkstemp).
-void out_open_fd(OutStream& s, int fd);
 // Writes into `sink` (appending to what it holds) instead of a file.
 void out_open_memory(OutStream& s, std::vector<unsigned char>& sink);
 // Gives the open stream, before anything is written to it, `size` bytes
@@ -98,31 +104,13 @@ bool out_sync(OutStream& s);
 // file to its disk without waiting (a later out_sync then waits less).
 // Only a hint: false when the flush failed.
 bool out_start_writeback(OutStream& s, uint64_t from);
+// Length of the file written, as the system has it (what was flushed);
+// false (errno set) when it cannot tell.  For a memory target, what it
+// holds.
+bool out_length(const OutStream& s, uint64_t& len);
 // Flushes and closes; false when a write or the close failed.
 bool out_close(OutStream& s);
 // Closes without writing what is still buffered (a file being given up).
 void out_abandon(OutStream& s);
-
-// Copies len bytes from offset `from` of `in` to the end of `out`.
-// Large ranges go through copy_file_range where the system has it and the
-// range keeps its offset within a page, else through a 256 KiB buffer;
-// short ones through the output buffer.  Returns the bytes copied; on a short
-// copy `read_failed` tells which side failed (errno is left as the
-// failing call set it).
-uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
-                    bool& read_failed);
-
-// Gives `out`, at its end, bytes from .. from+len of `in` by having the two
-// files share the blocks that hold them, where the file system can: no
-// byte is read or written.  Only whole blocks are shared (blocks of both
-// files and of the file system `out` lies on), so the count shared is len
-// rounded down to a block, and 0 when `from` or the end of `out` is not at
-// a block boundary or when the system will not share them (the file
-// system cannot, the files lie on different file systems, a size limit or
-// a full disk that a copy then meets at its exact byte).  Then the caller
-// copies the bytes instead, from the same end of `out` (a refused share
-// may have mapped some blocks there; the copy writes over all of them).
-// `failed` (errno set) tells a failure that a copy would not get around.
-uint64_t share_range(InStream& in, uint64_t from, OutStream& out, uint64_t len, bool& failed);
 
 }  // namespace platform

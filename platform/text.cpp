@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <wchar.h>
 
+#include "platform/posix.h"
+
 namespace platform {
 
 namespace {

@@ -18,10 +18,9 @@ struct Display {
     bool utf8 = false;          // ... whose character set is UTF-8
 };
 
-// How `f` (or the descriptor `fd`) should be written to: isatty and the
-// locale's character set.  Leaves errno as it found it.
+// How `f` should be written to: isatty and the locale's character set.
+// Leaves errno as it found it.
 Display display_for(FILE* f);
-Display display_for_fd(int fd);
 
 // The bytes that show `s` on `d`: exact off a terminal and on a terminal
 // that is not UTF-8; on a UTF-8 terminal text that is not valid UTF-8 has

@@ -176,7 +176,7 @@ void open_archive(RunState& st) {
     CHECK(!found.empty(), "fp!=NULL", "Could not open source file\n");
     CHECK(platform::in_open_file(st.fp, found), "fp!=NULL", "Could not open source file\n");
     st.archive_path = found;
-    st.source_id = platform::file_id_of_fd(st.fp.fd);
+    st.source_id = platform::file_info(st.fp);
 
     st.typed_parts = split_path(st.archive_name);
     st.archive_name = platform::upper_ascii(st.archive_name);

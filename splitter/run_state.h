@@ -64,7 +64,7 @@ struct RunState {
     const ArchiveKindSteps* kind = nullptr;  // recognised from ArchiveKind; null for others
     uint32_t Max_Size = 0;
     platform::InStream fp;
-    platform::FileId source_id;  // the source file, which is never overwritten
+    platform::FileInfo source_id;  // the source file, which is never overwritten
     SourceStamp source_stamp;    // ... and its state as catalogued
 
     // Member table.

@@ -120,8 +120,8 @@ void open_volume(RunState& st, int n) {
         }
         // The source is only ever read: a volume name that is the source
         // (or a link to it) is a file that cannot be overwritten.
-        bool is_source = platform::same_file(platform::file_id_of_entry(existing), st.source_id) ||
-                         platform::same_file(platform::file_id_of_path(existing), st.source_id);
+        bool is_source = platform::same_file(platform::file_info_of_entry(existing), st.source_id) ||
+                         platform::same_file(platform::file_info_of_path(existing), st.source_id);
         if (is_source) {
             errno = EBUSY;
         } else if (read_only) {
@@ -134,7 +134,7 @@ void open_volume(RunState& st, int n) {
     // A volume is as private as the source (less the umask, as a copy is).
     // Whatever took the name since it was looked up stays: the file is
     // made only where no entry has its name.
-    unsigned mode = st.source_id.valid ? st.source_id.mode & 0777 : 0666;
+    unsigned mode = st.source_id.valid ? st.source_id.permissions & 0777 : 0666;
     CHECK(platform::out_create(st.sfp, st.volume_path, mode), "sfp!=NULL",
           "Unable to open output file\n");
     platform::index_added(st.volume_index, st.volume_path);

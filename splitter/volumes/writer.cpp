@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/transfer.h"
 #include "splitter/archive_kind.h"
 #include "splitter/catalogue/catalogue.h"
 #include "splitter/check.h"
@@ -120,7 +121,7 @@ void write_volumes(RunState& st) {
     CHECK(platform::in_open_file(st.fp, st.archive_path), "fp!=NULL", UNABLE);
     // The name may lead elsewhere by now (a link changed since the source
     // was catalogued): only the file that was catalogued is copied.
-    bool same = platform::same_file(platform::file_id_of_fd(st.fp.fd), st.source_id);
+    bool same = platform::same_file(platform::file_info(st.fp), st.source_id);
     if (!same) errno = ENOENT;
     CHECK(same, "fp==source", UNABLE);
     // ... and only as the catalogue saw it: a file another program has

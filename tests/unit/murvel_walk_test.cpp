@@ -136,7 +136,7 @@ TEST_F(MurvelFiles, RewriteCopiesMembersByteForByte) {
     EXPECT_TRUE(has_comment(*st));
     EXPECT_EQ(st->end_marker_at, members.size());
     copy_members(*st);
-    ASSERT_EQ(platform::out_write(st->out, "new", 3), 3u);
+    ASSERT_EQ(platform::out_write(st->rewrite.out, "new", 3), 3u);
     finish_temp_archive(*st);
     replace_archive(*st);
     murvel_cleanup(*st);
@@ -199,7 +199,7 @@ TEST_F(MurvelFiles, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
         close(broken[0]);
         int full = where == 0 ? open("/dev/full", O_WRONLY) : broken[1];
         ASSERT_GE(full, 0);
-        dup2(full, st->out.fd);
+        dup2(full, st->rewrite.out.fd);
         close(full);
         if (full != broken[1]) close(broken[1]);
         auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
@@ -208,7 +208,7 @@ TEST_F(MurvelFiles, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
             if (where == 0) {
                 copy_members(*st);
             } else {
-                platform::out_putc(st->out, 0);  // buffered: fails only when flushed
+                platform::out_putc(st->rewrite.out, 0);  // buffered: fails only when flushed
                 finish_temp_archive(*st);
             }
         });

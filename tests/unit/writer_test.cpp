@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "lzh_builder.h"
+#include "platform/posix.h"
 #include "run_fixture.h"
 #include "scratch_dir.h"
 #include "splitter/volumes/writer.h"
