@@ -175,7 +175,7 @@ void command_add(MurvelState& st) {
 
 }  // namespace
 
-void run_murvel(MurvelState& st) {
+void run_command(MurvelState& st) {
     check_arguments(st);
     if (st.args.size() > 3) {
         st.comment_typed = st.args[3];
@@ -201,6 +201,10 @@ void run_murvel(MurvelState& st) {
             command_add(st);
             break;
     }
+}
+
+void run_murvel(MurvelState& st) {
+    run_command(st);
     prompt(st);
 }
 
