@@ -53,7 +53,8 @@ int64_t expected_size(const std::string& arg) {
 }
 
 bool inside_scratch(const std::string& arg) {
-    return (arg.empty() || (arg[0] != '/' && arg[0] != '\\')) && arg.find("..") == std::string::npos;
+    bool absolute = !arg.empty() && (arg[0] == '/' || arg[0] == '\\');
+    return !absolute && arg.find("..") == std::string::npos;
 }
 
 void run(RunState& st, Captured& out) {

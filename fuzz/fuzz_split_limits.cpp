@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<unsigned char> archive(head);
     archive.reserve(total);
-    for (uint32_t i = 0; i < count; ++i) archive.insert(archive.end(), member.begin(), member.end());
+    for (uint32_t i = 0; i < count; ++i) {
+        archive.insert(archive.end(), member.begin(), member.end());
+    }
     const size_t directory = archive.size();
     for (uint32_t i = 0; i < count; ++i) {
         size_t at = archive.size();
