@@ -8,11 +8,13 @@
 // The input: a byte of flags (bits 0-3 the name the archive gets, one of
 // NAMES or none; bit 4 the display is a terminal, bit 5 it is UTF-8;
 // bit 6 the first two volume names exist already; bit 7 a stored LZH
-// member of 70,000 bytes goes before the archive's bytes), the key
-// standard input holds (its low seven bits; the top bit runs the whole of
-// kestran_main instead, whose status alone is checked, with the report of
-// a failed check and the ending), a 2-byte little-endian length, that
-// many bytes of arguments separated by NUL, and the archive's bytes.
+// member of 70,000 bytes goes before the archive's bytes), a byte whose
+// bits 0-2 pick the key standard input holds (one of KEYS), bit 6 puts a
+// small member before the large one (which then moves within its page
+// when it is copied) and bit 7 runs the whole of kestran_main instead,
+// whose status alone is checked, with the report of a failed check and
+// the ending; then a 2-byte little-endian length, that many bytes of
+// arguments separated by NUL, and the archive's bytes.
 // Arguments stay inside the scratch folder (no leading "/", no "..").
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +38,7 @@ const char* const NAMES[] = {
 };
 constexpr size_t NAME_COUNT = sizeof NAMES / sizeof NAMES[0];
 constexpr size_t BIG_MEMBER = 70000;  // past the size that the kernel copies
+const char KEYS[] = "yYnNgGx\x1b";
 
 // What resolve_size must give, by the C library's own reading of a
 // decimal number: -1 for a size it refuses.
@@ -64,7 +67,7 @@ bool inside_scratch(const std::string& arg) {
 }
 
 // A level-0 LZH member holding n zero bytes as they are.
-std::vector<unsigned char> big_lzh_member(size_t n) {
+std::vector<unsigned char> stored_lzh_member(size_t n) {
     std::vector<unsigned char> m = {23, 0, '-', 'l', 'h', '0', '-'};
     for (int k = 0; k < 2; ++k) {
         for (int i = 0; i < 4; ++i) m.push_back(static_cast<unsigned char>(n >> (8 * i)));
@@ -176,7 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     size_t where = flags & 0x0F;
     std::vector<unsigned char> file;
-    if (flags & 0x80) file = big_lzh_member(BIG_MEMBER);
+    if ((flags & 0x80) && (data[1] & 0x40)) file = stored_lzh_member(10);
+    if (flags & 0x80) {
+        std::vector<unsigned char> big = stored_lzh_member(BIG_MEMBER);
+        file.insert(file.end(), big.begin(), big.end());
+    }
     file.insert(file.end(), data + 4 + args_len, data + size);
     if (where < NAME_COUNT) {
         if (!write_file(NAMES[where], file.data(), file.size())) std::abort();
@@ -191,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    keys_on_stdin(data[1] & 0x7F);
+    keys_on_stdin(static_cast<unsigned char>(KEYS[data[1] & 7]));
     // As main does: memory set aside for reporting a failure (a failure
     // gives it back).
     if (!platform::reserve_failure_memory()) std::abort();

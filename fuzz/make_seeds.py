@@ -74,9 +74,11 @@ def command_line_seeds():
         z.writestr("A.TXT", bytes(300))
         z.writestr("B.TXT", bytes(300))
     zip_a = buf.getvalue()
-    # (flags, the key on standard input, arguments, archive); flags: the
-    # place of the archive (0-13, 15 none), 0x10 terminal, 0x20 UTF-8,
-    # 0x40 the first volume names taken, 0x80 a large member first
+    # (flags, run, arguments, archive); flags: the place of the archive
+    # (0-13, 15 none), 0x10 terminal, 0x20 UTF-8, 0x40 the first volume
+    # names taken, 0x80 a large member first; run: the key on standard
+    # input (0-7: y Y n N g G x ESC), 0x40 a small member before the large
+    # one, 0x80 the whole of kestran_main
     cases = {
         "usage": (15, b"", [], b""),
         "usage-two": (15, b"", ["S"], b""),
@@ -89,6 +91,7 @@ def command_line_seeds():
         "lzh-default": (0, b"", ["S", "400"], lzh_a),
         "lzh-lower": (4, b"", ["s.LZH", "400"], lzh_a),
         "lzh-big": (0x80, b"", ["S", "70100"], lzh_a),
+        "lzh-big-moved": (0x80, b"\x40", ["S", "70100"], lzh_a),
         "arj": (1, b"", ["S.ARJ", "PREFIXLONG", "700"], arj_a),
         "arj-folder": (6, b"", ["D/S", "D\\OUT", "700"], arj_a),
         "arj-into-folder": (1, b"", ["S", "D/V", "700"], arj_a),
@@ -106,16 +109,16 @@ def command_line_seeds():
         "terminal-cp437": (0x13, b"", ["S", "\u00e4", "500"], zip_a),
         "missing": (15, b"", ["NONE", "400"], b""),
         "missing-folder": (0, b"", ["S", "E/V", "400"], lzh_a),
-        "taken-no": (0x40, b"n", ["S", "400"], lzh_a),
-        "taken-yes": (0x40, b"y", ["S", "400"], lzh_a),
-        "taken-all": (0x43, b"G", ["S", "500"], zip_a),
-        "taken-other-key": (0x41, b"x", ["S", "700"], arj_a),
+        "taken-no": (0x40, b"\x02", ["S", "400"], lzh_a),
+        "taken-yes": (0x40, b"\x00", ["S", "400"], lzh_a),
+        "taken-all": (0x43, b"\x05", ["S", "500"], zip_a),
+        "taken-other-key": (0x41, b"\x06", ["S", "700"], arj_a),
         "one-volume": (0, b"", ["S", "100000"], lzh_a),
         "too-small": (0, b"", ["S", "50"], lzh_a),
         "whole": (0, b"\x80", ["S", "400"], lzh_a),
         "whole-damaged": (0, b"\x80", ["S", "400"], lzh_a[:40]),
         "whole-usage": (15, b"\x80", [], b""),
-        "whole-taken": (0x41, b"\xd9", ["S", "700"], arj_a),
+        "whole-taken": (0x41, b"\x80", ["S", "700"], arj_a),
     }
     seeds = {}
     for name, (flags, key, args, archive) in cases.items():
