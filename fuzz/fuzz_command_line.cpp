@@ -185,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file.insert(file.end(), big.begin(), big.end());
     }
     file.insert(file.end(), data + 4 + args_len, data + size);
+    std::vector<std::string> taken;
     if (where < NAME_COUNT) {
         if (!write_file(NAMES[where], file.data(), file.size())) std::abort();
         if (flags & 0x40) {
@@ -194,11 +195,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::string ext = platform::upper_ascii(dot == std::string::npos ? "" : name.substr(dot));
             std::string dir = name.compare(0, 2, "D/") == 0 ? "D/" : "";
             for (const char* n : {"S1", "S2"}) {
-                if (!write_file(dir + n + ext, data, 1)) std::abort();
+                taken.push_back(dir + n + ext);
+                if (!write_file(taken.back(), data, 1)) std::abort();
             }
         }
     }
-    keys_on_stdin(static_cast<unsigned char>(KEYS[data[1] & 7]));
+    const char key = KEYS[data[1] & 7];
+    keys_on_stdin(static_cast<unsigned char>(key));
     // As main does: memory set aside for reporting a failure (a failure
     // gives it back).
     if (!platform::reserve_failure_memory()) std::abort();
@@ -221,6 +224,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 report_check(*st, f);
                 if (err.text().compare(0, 11, "\nError ->  ") != 0) std::abort();
             }
+        }
+    }
+    // Unless the answer was yes (or yes to all), a volume name taken still
+    // holds what it held.
+    if (std::strchr("yYgG", key) == nullptr) {
+        for (const std::string& name : taken) {
+            if (file_bytes(name) != std::vector<unsigned char>(data, data + 1)) std::abort();
         }
     }
     int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
