@@ -268,7 +268,7 @@ void murvel_cleanup(MurvelState& st) {
     platform::folder_close(st.save_folder);
 }
 
-void run_murvel(MurvelState& st) {
+void run_command(MurvelState& st) {
     check_arguments(st);
     if (st.args.size() > 3) {
         st.comment_typed = st.args[3];
@@ -294,6 +294,10 @@ void run_murvel(MurvelState& st) {
             command_add(st);
             break;
     }
+}
+
+void run_murvel(MurvelState& st) {
+    run_command(st);
     prompt(st);
 }
 

@@ -141,8 +141,11 @@ void save_file_place(MurvelState& st, const std::string& name);
 // platform::replace_remove_on_signal.
 void murvel_cleanup(MurvelState& st);
 
-// The run sequence; returns the exit status.
+// The run sequence: the command, then the prompt to end.
+void run_command(MurvelState& st);
 void run_murvel(MurvelState& st);
+// run_murvel, its failure reported and the clean-up run; returns the
+// exit status.
 int murvel_main(MurvelState& st);
 // The report of memory that ran out before the run could begin; returns
 // the exit status.

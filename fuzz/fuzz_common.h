@@ -147,10 +147,10 @@ inline void check_volume(const RunState& src, const uint8_t* data,
     }
 }
 
-// The whole split of the input as an archive of `kind`: a damaged input
-// may stop it at the catalogue or the planner, never later.
-inline int fuzz_split(const char* kind, const uint8_t* data, size_t size) {
-    auto run = fuzz_state(kind, data, size, fuzz_limit(data, size));
+// The whole split of the input as an archive of `kind` at `limit`: a
+// damaged input may stop it at the catalogue or the planner, never later.
+inline int fuzz_split_at(const char* kind, const uint8_t* data, size_t size, uint32_t limit) {
+    auto run = fuzz_state(kind, data, size, limit);
     RunState& st = **run;
     try {
         catalogue_archive(st);
@@ -189,4 +189,9 @@ inline int fuzz_split(const char* kind, const uint8_t* data, size_t size) {
         std::abort();
     }
     return 0;
+}
+
+// The split at a limit drawn from the input.
+inline int fuzz_split(const char* kind, const uint8_t* data, size_t size) {
+    return fuzz_split_at(kind, data, size, fuzz_limit(data, size));
 }

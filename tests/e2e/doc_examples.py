@@ -9,11 +9,12 @@ sizes shown in the documents stay true.
 import hashlib
 import os
 import re
-import struct
 import subprocess
-import zipfile
-import zlib
 
+import arj_build
+import lzh
+import vekdata
+import zip_build
 from harness import write
 
 
@@ -26,63 +27,33 @@ def pseudo_random(n, seed):
     return bytes(out[:n])
 
 
-def lzh_member(name, data):
-    n = len(name)
-    head = bytearray([25 + n, 0]) + b"-lh0-" + struct.pack("<II", len(data), len(data))
-    head += struct.pack("<I", 0x5C216000) + bytes([0x20, 1, n]) + name
-    head += struct.pack("<H", 0) + b"U" + bytes(2)
-    head[1] = sum(head[2:]) & 0xFF
-    return bytes(head) + data
-
-
-def vek_member(name, data):
-    n = len(name)
-    block = b"-lh0-" + struct.pack("<II", len(data), len(data)) + bytes([n]) + name + bytes(11)
-    return bytes([len(block), sum(block) & 0xFF]) + block + data
-
-
-def arj_header(basic):
-    return (b"\x60\xea" + struct.pack("<H", len(basic)) + basic +
-            struct.pack("<I", zlib.crc32(basic)) + b"\0\0")
-
-
-def arj_basic(file_type, name, comment, size=0, crc=0, mode=0o644):
-    """A local header's basic header, or with file type 2 and mode 0 the
-    main header's (whose fields there are 0 but in a secured archive)."""
-    fixed = bytes([30, 11, 1, 2, 0, 0, file_type, 0]) + struct.pack("<I", 0x5C216000)
-    fixed += struct.pack("<IIIHHBB", size, size, crc, 0, mode, 0, 0)
-    return fixed + name + b"\0" + comment + b"\0"
-
-
 def make_backup_lzh(folder):
     members = [(b"REPORT.DOC", 410000), (b"LEDGER.DAT", 350000), (b"PHOTO.BMP", 300000),
                (b"NOTES.TXT", 260000), (b"INDEX.DAT", 120000)]
     write(os.path.join(folder, "backup.lzh"),
-          b"".join(lzh_member(n, pseudo_random(s, n.decode())) for n, s in members) + b"\0")
+          b"".join(lzh.member(n, pseudo_random(s, n.decode())) for n, s in members) + b"\0")
     os.makedirs(os.path.join(folder, "floppy"), exist_ok=True)
 
 
 def make_photos_zip(folder):
-    path = os.path.join(folder, "photos.zip")
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
-        for name, size in (("beach.jpg", 60_000_000), ("city.jpg", 45_000_000),
-                           ("forest.jpg", 40_000_000), ("snow.jpg", 30_000_000)):
-            info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 12, 0, 0))
-            z.writestr(info, bytes(size))
+    zip_build.write(os.path.join(folder, "photos.zip"),
+                    [(name, bytes(size)) for name, size in
+                     (("beach.jpg", 60_000_000), ("city.jpg", 45_000_000),
+                      ("forest.jpg", 40_000_000), ("snow.jpg", 30_000_000))],
+                    date_time=(2026, 1, 1, 12, 0, 0))
 
 
 def make_source_arj(folder):
     data = [(b"MAIN.C", pseudo_random(90000, "main")), (b"UTIL.C", pseudo_random(70000, "util")),
             (b"README", pseudo_random(50000, "readme"))]
-    out = arj_header(arj_basic(2, b"SOURCE.ARJ", b"", mode=0))
-    for name, body in data:
-        out += arj_header(arj_basic(0, name, b"", len(body), zlib.crc32(body))) + body
-    write(os.path.join(folder, "source.arj"), out + b"\x60\xea\0\0")
+    archive = arj_build.archive([arj_build.member(name, body) for name, body in data],
+                                arj_build.main_header(b"SOURCE.ARJ"))
+    write(os.path.join(folder, "source.arj"), archive)
 
 
 def make_notes_vek(folder):
     members = [(b"LETTER.TXT", 5000), (b"BUDGET.WKS", 3000), (b"TODO.TXT", 800)]
-    body = b"".join(vek_member(n, pseudo_random(s, n.decode())) for n, s in members) + b"\0"
+    body = vekdata.archive([vekdata.member(n, pseudo_random(s, n.decode())) for n, s in members])
     write(os.path.join(folder, "notes.vek"), body + b"Notes for the trip, version 2.\n")
     write(os.path.join(folder, "plain.vek"), body)
     write(os.path.join(folder, "new.txt"), b"Notes for the trip, version 3.\n")

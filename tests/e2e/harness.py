@@ -4,6 +4,7 @@ Every run starts in a new session, so the program has no controlling
 terminal and its console text goes to standard error; run_pty gives it a
 pseudo-terminal as its controlling terminal and standard streams instead.
 """
+import hashlib
 import os
 import pty
 import select
@@ -17,6 +18,28 @@ import unittest
 KESTRAN = os.environ.get("KESTRAN", "")
 MURVEL = os.environ.get("MURVEL", "")
 TEST_DATA = os.environ.get("TEST_DATA", os.path.join(os.path.dirname(__file__), "..", "data"))
+
+# What kestran writes when a check fails: the console's last line, and its
+# cursor commands on a terminal.
+ABNORMAL = b"ABNORMAL TERMINATION\r\n"
+HIDE = b"\x1b[?25l"
+SHOW = b"\x1b[?25h\x1b[0 q"
+
+
+def check_report(expression, message, error):
+    """kestran's report of a failed check, on standard error."""
+    return (b"\nError ->  " + expression + b"\n" + message + b"error: " + error + b"\n" +
+            ABNORMAL)
+
+
+def random_bytes(n, seed):
+    """n bytes that differ for every seed, the same on every run."""
+    out = bytearray()
+    block = hashlib.sha256(str(seed).encode()).digest()
+    while len(out) < n:
+        block = hashlib.sha256(block).digest()
+        out += block
+    return bytes(out[:n])
 
 
 class Result:

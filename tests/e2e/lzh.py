@@ -1,5 +1,10 @@
-"""An independent reading of LZH archives, for checking kestran's volumes."""
+"""LZH archives for the end-to-end tests: an independent reading of them,
+for checking kestran's volumes, and the one builder of their members."""
+import os
 import struct
+import subprocess
+
+import harness
 
 
 def members(data):
@@ -69,16 +74,27 @@ def crc16(data):
     return crc
 
 
-def stored_member(name, data, level, os_id=b"U", short_by=0):
-    """A level-2 or level-3 member stored as is ("-lh0-"), its name in
-    extended header 1.  short_by makes the level-2 total header length
-    that many bytes short, as LHa for OS-9/68k writes it."""
+def member(name, data, level=1, method=b"-lh0-", os_id=b"U", short_by=0):
+    """A member holding `data` as it is (stored as "-lh0-" unless another
+    method is named), its CRC-16 left 0 at levels 0 and 1.  Levels 0 and 1
+    have the name in the basic header (level 1 with no extended header),
+    levels 2 and 3 in extended header 1.  short_by makes the level-2 total
+    header length that many bytes short, as LHa for OS-9/68k writes it."""
+    if level in (0, 1):
+        n = len(name)
+        h = (22 if level == 0 else 25) + n
+        head = bytearray([h, 0]) + method + len(data).to_bytes(4, "little")
+        head += len(data).to_bytes(4, "little") + bytes(4) + bytes([0x20, level, n]) + name
+        head += bytes(2)
+        if level == 1:
+            head += os_id + bytes(2)
+        head[1] = sum(head[2:]) & 0xFF
+        return bytes(head) + data
     w = 2 if level == 2 else 4
     ext = bytes([1]) + name
     ext += (len(ext) + w).to_bytes(w, "little")   # the size counts the next size field
-    ext = (len(ext)).to_bytes(w, "little")[:0] + ext
     first = len(ext).to_bytes(w, "little")
-    base = b"-lh0-" + len(data).to_bytes(4, "little") + len(data).to_bytes(4, "little")
+    base = method + len(data).to_bytes(4, "little") + len(data).to_bytes(4, "little")
     base += bytes(4) + bytes([0x20 if level == 2 else 0, level])
     base += crc16(data).to_bytes(2, "little") + os_id
     body = ext[:-w] + (0).to_bytes(w, "little")
@@ -90,3 +106,19 @@ def stored_member(name, data, level, os_id=b"U", short_by=0):
         head = (4).to_bytes(2, "little") + base + total.to_bytes(4, "little") + first + body
     assert len(head) == total
     return head + data
+
+
+def made_by_jlha(folder, archive, files, level=1):
+    """Makes `files` ({name: bytes}) in folder/src and archives them there
+    with jlha at header level `level`; returns folder/src."""
+    harness.need("jlha")
+    src = os.path.join(folder, "src")
+    os.makedirs(src, exist_ok=True)
+    for name, data in files.items():
+        path = os.path.join(src, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        harness.write(path, data)
+    p = subprocess.run(["jlha", f"a{level}q", os.path.abspath(archive)] + sorted(files),
+                       cwd=src, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    assert p.returncode == 0, p.stdout
+    return src

@@ -10,6 +10,7 @@ import unittest
 
 import doc_examples
 import lzh
+import zip_build
 from harness import KESTRAN, MURVEL, TempDirTest, need, write
 
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -86,17 +87,15 @@ class Examples(TempDirTest):
 
 
 def make_small_lzh(folder):
-    members = [lzh.stored_member(n.encode(), doc_examples.pseudo_random(size, n), 2)
+    members = [lzh.member(n.encode(), doc_examples.pseudo_random(size, n), 2)
                for n, size in (("a.txt", 50000), ("b.txt", 40000), ("c.txt", 30000))]
     write(os.path.join(folder, "small.lzh"), b"".join(members) + b"\0")
 
 
 def make_small_zip(folder):
-    import zipfile
-    with zipfile.ZipFile(os.path.join(folder, "small.zip"), "w", zipfile.ZIP_DEFLATED) as z:
-        for name, size in (("a.txt", 50000), ("b.txt", 40000), ("c.txt", 30000)):
-            z.writestr(zipfile.ZipInfo(name, date_time=(2026, 1, 1, 12, 0, 0)),
-                       doc_examples.pseudo_random(size, name), zipfile.ZIP_STORED)
+    zip_build.write(os.path.join(folder, "small.zip"),
+                    [(name, doc_examples.pseudo_random(size, name))
+                     for name, size in (("a.txt", 50000), ("b.txt", 40000), ("c.txt", 30000))])
 
 
 # Each kind's source: its maker, its name and a size that gives several volumes.

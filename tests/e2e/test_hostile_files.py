@@ -10,15 +10,15 @@ import socket
 import stat
 import subprocess
 import unittest
-import zipfile
 
 import harness
+import lzh
 import vekdata
-from harness import KESTRAN, MURVEL, TempDirTest, listing, read, write
-from test_kestran_lzh import check_report, lzh_member
+import zip_build
+from harness import KESTRAN, MURVEL, TempDirTest, check_report, listing, read, write
 
-A = lzh_member(b"AAA", b"a" * 100)
-B = lzh_member(b"BBB", b"b" * 100)
+A = lzh.member(b"AAA", b"a" * 100)
+B = lzh.member(b"BBB", b"b" * 100)
 SOURCE = A + B + b"\0"
 VOLUMES = {"T1.LZH": A + b"\0", "T2.LZH": B + b"\0"}
 
@@ -53,7 +53,7 @@ class ClosedDescriptors(TempDirTest):
             ([KESTRAN, "t.lzh", "150"], {"t.lzh": SOURCE}),
             # The member named Y would answer the question if it were read.
             ([KESTRAN, "y.lzh", "150"],
-             {"y.lzh": lzh_member(b"Y", b"y" * 100) + B + b"\0", "Y1.LZH": b"old"}),
+             {"y.lzh": lzh.member(b"Y", b"y" * 100) + B + b"\0", "Y1.LZH": b"old"}),
             ([MURVEL, "a", "arc", "c.txt"], {"ARC.VEK": vek, "c.txt": b"new comment"}),
             ([MURVEL, "v", "arc"], {"ARC.VEK": vek}),
         ]
@@ -217,9 +217,7 @@ class SourceKinds(TempDirTest):
                 for entry, kind in entries.items():
                     make_entry(self.path(entry), kind)
                 if name.endswith(".ZIP"):
-                    with zipfile.ZipFile(self.path(name), "w") as z:
-                        z.writestr("a.txt", b"a" * 100)
-                        z.writestr("b.txt", b"b" * 100)
+                    zip_build.write(self.path(name), [("a.txt", b"a" * 100), ("b.txt", b"b" * 100)])
                 else:
                     write(self.path(name), vekdata.archive(
                         [vekdata.member(b"M1", b"one"), vekdata.member(b"M2", b"two")]))
@@ -306,7 +304,7 @@ class SourceNameChanges(TempDirTest):
         hook = os.environ.get("OPEN_HOOK", "")
         if not hook:
             raise AssertionError("OPEN_HOOK is not set")
-        other = lzh_member(b"AAA", b"X" * 100) + lzh_member(b"BBB", b"Y" * 100) + b"\0"
+        other = lzh.member(b"AAA", b"X" * 100) + lzh.member(b"BBB", b"Y" * 100) + b"\0"
         cases = [
             # (the link afterwards leads to, status, the check that fails, volumes)
             ("other.lzh", 255,

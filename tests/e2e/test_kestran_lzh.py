@@ -8,7 +8,8 @@ import sys
 import unittest
 
 import lzh
-from harness import KESTRAN, TempDirTest, need, read, run, run_pty, write
+from harness import (ABNORMAL, HIDE, KESTRAN, SHOW, TempDirTest, check_report, need,
+                     random_bytes, read, run, run_pty, write)
 
 USAGE_LINES = [
     b"KESTRAN version 1.00",
@@ -34,70 +35,51 @@ USAGE_LINES = [
     b"   This program will NOT work on Self-Extracting archives.",
 ]
 USAGE = b"".join(line.ljust(79) + b"\n" for line in USAGE_LINES)
-ABNORMAL = b"ABNORMAL TERMINATION\r\n"
-HIDE = b"\x1b[?25l"
-SHOW = b"\x1b[?25h\x1b[0 q"
 
 
-def check_report(expression, message, error):
-    return (b"\nError ->  " + expression + b"\n" + message + b"error: " + error + b"\n" +
-            ABNORMAL)
+# A folder to make, where a file of COMMANDS would be.
+FOLDER = None
+TWO_MEMBERS = lzh.member(b"A", b"a" * 50) + lzh.member(b"B", b"b" * 50) + b"\0"
+OPENING_T = b"Opening archive: t.lzh\n\n...searching file T.LZH\n"
+
+# One command on the files before it, and what it gives: status, standard
+# output and standard error; no volume is written.
+# (label, files before, arguments, status, out, err)
+COMMANDS = [
+    ("no arguments", {}, [], 0, USAGE, b""),
+    ("no size", {}, ["ARC.LZH"], 0, USAGE, b""),
+    ("size 0", {}, ["ARC.LZH", "0"], 0, USAGE, b""),
+    ("size not a number", {}, ["ARC.LZH", "abc"], 0, USAGE, b""),
+    ("negative size, refused before the archive is looked at", {}, ["MISSING", "-5"], 1,
+     b"Error: Invalid file size\n", b""),
+    ("missing archive", {}, ["FOO", "720K"], 255, b"Opening archive: FOO.ZIP\n",
+     check_report(b"fp!=NULL", b"Could not open source file\n", b"No such file or directory")),
+    ("folder as the archive", {"dir.lzh": FOLDER}, ["dir.lzh", "720K"], 255,
+     b"Opening archive: dir.lzh\n",
+     check_report(b"fp!=NULL", b"Could not open source file\n", b"Is a directory")),
+    ("missing target folder", {"t.lzh": TWO_MEMBERS}, ["t.lzh", "nowhere/DISK", "100"], 255,
+     OPENING_T + b"...sizing to 100 bytes\n",
+     check_report(b"sfp!=NULL", b"Unable to open output file\n", b"No such file or directory")),
+]
 
 
-def lzh_member(name, data, level=1, method=b"-lh0-"):
-    """A level-0 or level-1 member stored as is."""
-    n = len(name)
-    h = (22 if level == 0 else 25) + n
-    head = bytearray([h, 0]) + method + len(data).to_bytes(4, "little")
-    head += len(data).to_bytes(4, "little") + bytes(4) + bytes([0x20, level, n]) + name
-    head += bytes(2)
-    if level == 1:
-        head += b"U" + bytes(2)
-    head[1] = sum(head[2:]) & 0xFF
-    return bytes(head) + data
-
-
-def made_by_jlha(folder, archive, files, level=1):
-    """Makes `files` ({name: bytes}) in folder/src and archives them there."""
-    need("jlha")
-    src = os.path.join(folder, "src")
-    os.makedirs(src, exist_ok=True)
-    for name, data in files.items():
-        path = os.path.join(src, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        write(path, data)
-    p = subprocess.run(["jlha", f"a{level}q", os.path.abspath(archive)] + sorted(files),
-                       cwd=src, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    assert p.returncode == 0, p.stdout
-    return src
-
-
-def random_bytes(n, seed):
-    out = bytearray()
-    block = hashlib.sha256(str(seed).encode()).digest()
-    while len(out) < n:
-        block = hashlib.sha256(block).digest()
-        out += block
-    return bytes(out[:n])
+class Commands(TempDirTest):
+    def test_commands(self):
+        for label, before, args, status, out, err in COMMANDS:
+            with self.subTest(label):
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+                for name, data in before.items():
+                    if data is FOLDER:
+                        os.mkdir(self.path(name))
+                    else:
+                        write(self.path(name), data)
+                r = run([KESTRAN] + args, self.dir)
+                self.assertEqual((r.status, r.out, r.err), (status, out, err))
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted(before))
 
 
 class UsageAndRefusals(TempDirTest):
-    def test_usage_screen(self):
-        for args in ([], ["ARC.LZH"], ["ARC.LZH", "0"], ["ARC.LZH", "abc"]):
-            r = run([KESTRAN] + args, self.dir)
-            self.assertEqual((r.status, r.out, r.err), (0, USAGE, b""), args)
-
-    def test_negative_size_is_refused_before_the_archive_is_looked_at(self):
-        r = run([KESTRAN, "MISSING", "-5"], self.dir)
-        self.assertEqual((r.status, r.out, r.err), (1, b"Error: Invalid file size\n", b""))
-
-    def test_missing_archive(self):
-        r = run([KESTRAN, "FOO", "720K"], self.dir)
-        self.assertEqual(r.status, 255)
-        self.assertEqual(r.out, b"Opening archive: FOO.ZIP\n")
-        self.assertEqual(r.err, check_report(b"fp!=NULL", b"Could not open source file\n",
-                                             b"No such file or directory"))
-
     def test_default_extensions_in_order(self):
         write(self.path("FOO.ARJ"), b"x")
         write(self.path("FOO.ZIP"), b"x")
@@ -106,7 +88,7 @@ class UsageAndRefusals(TempDirTest):
                         r.out)
 
     def test_names_are_found_ignoring_case(self):
-        archive = lzh_member(b"A", b"a" * 10) + lzh_member(b"B", b"b" * 10) + b"\0"
+        archive = lzh.member(b"A", b"a" * 10) + lzh.member(b"B", b"b" * 10) + b"\0"
         write(self.path("Mixed.lzh"), archive)
         for typed, shown in (("mixed", b"mixed.LZH"), ("MIXED.LZH", b"MIXED.LZH")):
             r = run([KESTRAN, typed, "1000"], self.dir)
@@ -117,7 +99,7 @@ class UsageAndRefusals(TempDirTest):
 
     def test_other_extension_and_small_archives(self):
         write(self.path("foo.txt"), b"hello")
-        write(self.path("one.lzh"), lzh_member(b"ONLY", b"x" * 20) + b"\0")
+        write(self.path("one.lzh"), lzh.member(b"ONLY", b"x" * 20) + b"\0")
         write(self.path("none.lzh"), b"\0")
         for name, shown in (("foo.txt", b"FOO.TXT"), ("one.lzh", b"ONE.LZH"),
                             ("none.lzh", b"NONE.LZH")):
@@ -130,8 +112,8 @@ class UsageAndRefusals(TempDirTest):
             self.assertEqual(os.listdir(self.dir).count(name), 1)
 
     def test_member_too_large(self):
-        big = lzh_member(b"BIG.DAT", b"x" * 1000)
-        write(self.path("t.lzh"), big + lzh_member(b"S", b"s") + b"\0")
+        big = lzh.member(b"BIG.DAT", b"x" * 1000)
+        write(self.path("t.lzh"), big + lzh.member(b"S", b"s") + b"\0")
         r = run([KESTRAN, "t.lzh", str(len(big))], self.dir)
         self.assertEqual(r.status, 1)
         self.assertTrue(r.out.endswith(
@@ -144,9 +126,9 @@ class UsageAndRefusals(TempDirTest):
         self.assertEqual(sorted(os.listdir(self.dir)), ["t.lzh"])
 
     def test_damaged_archives(self):
-        good = lzh_member(b"GOOD", b"g" * 30)
+        good = lzh.member(b"GOOD", b"g" * 30)
         cases = [
-            ("method.lzh", good + lzh_member(b"BAD", b"x", method=b"-zz0-"),
+            ("method.lzh", good + lzh.member(b"BAD", b"x", method=b"-zz0-"),
              b"!strncmp(temp,\"-lh\",3)", b"LZH file has problems\n"),
             ("level.lzh", good[:20] + b"\x04" + good[21:], b"level<=3",
              b"LZH file has problems\n"),
@@ -160,8 +142,8 @@ class UsageAndRefusals(TempDirTest):
             self.assertTrue(r.err.endswith(ABNORMAL))
 
     def test_truncated_member_is_refused_before_any_volume(self):
-        a = lzh_member(b"A", b"a" * 3000)
-        b = lzh_member(b"B", b"b" * 5000)[:2000]   # claims 5000 bytes, holds fewer
+        a = lzh.member(b"A", b"a" * 3000)
+        b = lzh.member(b"B", b"b" * 5000)[:2000]   # claims 5000 bytes, holds fewer
         write(self.path("cut.lzh"), a + b)
         r = run([KESTRAN, "cut.lzh", "5100"], self.dir)
         self.assertEqual(r.status, 255)
@@ -170,19 +152,6 @@ class UsageAndRefusals(TempDirTest):
         self.assertNotIn(b"...writing file", r.out)
         self.assertEqual(sorted(os.listdir(self.dir)), ["cut.lzh"])
 
-    def test_directory_as_archive(self):
-        os.mkdir(self.path("dir.lzh"))
-        r = run([KESTRAN, "dir.lzh", "720K"], self.dir)
-        self.assertEqual(r.status, 255)
-        self.assertEqual(r.err, check_report(b"fp!=NULL", b"Could not open source file\n",
-                                             b"Is a directory"))
-
-    def test_missing_target_directory(self):
-        write(self.path("t.lzh"), lzh_member(b"A", b"a" * 50) + lzh_member(b"B", b"b" * 50) + b"\0")
-        r = run([KESTRAN, "t.lzh", "nowhere/DISK", "100"], self.dir)
-        self.assertEqual(r.status, 255)
-        self.assertEqual(r.err, check_report(b"sfp!=NULL", b"Unable to open output file\n",
-                                             b"No such file or directory"))
 
 
 class Splitting(TempDirTest):
@@ -225,7 +194,7 @@ class Splitting(TempDirTest):
         return paths
 
     def test_volumes_are_the_planned_members(self):
-        members = [lzh_member(b"M%02d.BIN" % i, random_bytes(300 + 97 * i, i)) for i in range(25)]
+        members = [lzh.member(b"M%02d.BIN" % i, random_bytes(300 + 97 * i, i)) for i in range(25)]
         write(self.path("many.lzh"), b"".join(members) + b"\0")
         largest = max(len(m) for m in members)
         for limit in (largest + 1, largest + 1500, 3 * largest):
@@ -235,7 +204,7 @@ class Splitting(TempDirTest):
             self.split_and_check(self.path("many.lzh"), limit)
 
     def test_ten_or_more_volumes_and_a_target_prefix(self):
-        members = [lzh_member(b"F%d" % i, random_bytes(1000, i)) for i in range(12)]
+        members = [lzh.member(b"F%d" % i, random_bytes(1000, i)) for i in range(12)]
         write(self.path("ten.lzh"), b"".join(members) + b"\0")
         os.mkdir(self.path("out"))
         paths = self.split_and_check("ten.lzh", 1100, prefix="out/disk")
@@ -243,15 +212,15 @@ class Splitting(TempDirTest):
         self.assertEqual(len(paths), 12)
 
     def test_member_exactly_filling_a_volume(self):
-        a = lzh_member(b"A", b"a" * 500)
-        b = lzh_member(b"B", b"b" * 500)
+        a = lzh.member(b"A", b"a" * 500)
+        b = lzh.member(b"B", b"b" * 500)
         write(self.path("fit.lzh"), a + b + b"\0")
         paths = self.split_and_check(self.path("fit.lzh"), len(a) + 1)
         self.assertEqual([len(read(p)) for p in paths], [len(a) + 1, len(b) + 1])
 
     def test_control_bytes_in_names_never_reach_the_terminal(self):
         evil = b"\x1b]2;pwned\x07\x1b[2J.TXT"
-        write(self.path("evil.lzh"), lzh_member(evil, b"e" * 300) + lzh_member(b"OK", b"o" * 300)
+        write(self.path("evil.lzh"), lzh.member(evil, b"e" * 300) + lzh.member(b"OK", b"o" * 300)
               + b"\0")
         status, screen = run_pty([KESTRAN, "evil.lzh", "400"], self.dir)
         self.assertEqual(status, 0)
@@ -289,7 +258,7 @@ class RealArchives(TempDirTest):
             work = self.path(f"level{level}")
             os.mkdir(work)
             archive = os.path.join(work, "SRC.LZH")
-            src = made_by_jlha(work, archive, self.FILES, level)
+            src = lzh.made_by_jlha(work, archive, self.FILES, level)
             data = read(archive)
             self.assertEqual(data[20], level)
             largest = max(m[1] for m in lzh.members(data))
@@ -335,7 +304,7 @@ class RealArchives(TempDirTest):
             work = self.path(label)
             os.mkdir(work)
             archive = os.path.join(work, "SRC.LZH")
-            data = b"".join(lzh.stored_member(n, d, **layout) for n, d in files.items()) + b"\0"
+            data = b"".join(lzh.member(n, d, **layout) for n, d in files.items()) + b"\0"
             write(archive, data)
             self.assertEqual(data[20], layout["level"])
             largest = max(m[1] for m in lzh.members(data))
@@ -362,9 +331,9 @@ class RealArchives(TempDirTest):
 class OverwriteQuestion(TempDirTest):
     def setUp(self):
         super().setUp()
-        a = lzh_member(b"AAA", b"a" * 100)
-        b = lzh_member(b"BBB", b"b" * 100)
-        c = lzh_member(b"CCC", b"c" * 100)
+        a = lzh.member(b"AAA", b"a" * 100)
+        b = lzh.member(b"BBB", b"b" * 100)
+        c = lzh.member(b"CCC", b"c" * 100)
         write(self.path("q.lzh"), a + b + c + b"\0")
         self.limit = str(len(a) + 1)
         self.vol = {1: a + b"\0", 2: b + b"\0", 3: c + b"\0"}
@@ -427,7 +396,7 @@ class OverwriteQuestion(TempDirTest):
 class Terminal(TempDirTest):
     def setUp(self):
         super().setUp()
-        write(self.path("t.lzh"), lzh_member(b"\xc9A", b"a" * 100) + lzh_member(b"B", b"b" * 100)
+        write(self.path("t.lzh"), lzh.member(b"\xc9A", b"a" * 100) + lzh.member(b"B", b"b" * 100)
               + b"\0")
 
     def test_cursor_is_hidden_while_running_and_shown_at_every_ending(self):

@@ -7,9 +7,9 @@ import signal
 import subprocess
 import unittest
 
+import lzh
 import vekdata
-from harness import KESTRAN, MURVEL, TempDirTest, listing, read, write
-from test_kestran_lzh import check_report, lzh_member
+from harness import KESTRAN, MURVEL, TempDirTest, check_report, listing, read, write
 
 STEP = 4096
 LOADER_FAILURES = (b"error while loading shared libraries", b"cannot allocate TLS")
@@ -27,14 +27,14 @@ VEK = vekdata.archive([vekdata.member(b"M1", vekdata.sample_data(5000, 1)),
 def many_members(n):
     """An LZH archive of n small members with long names: its member table
     takes some hundreds of kilobytes."""
-    return b"".join(lzh_member(b"%04d-" % i + b"n" * 200, b"x" * (i % 7 + 1))
+    return b"".join(lzh.member(b"%04d-" % i + b"n" * 200, b"x" * (i % 7 + 1))
                     for i in range(n)) + b"\0"
 
 
 # (name, arguments, files, reports).
 CASES = [
     ("kestran splits", [KESTRAN, "t.lzh", "300"],
-     {"t.lzh": lzh_member(b"A", b"a" * 200) + lzh_member(b"B", b"b" * 200) + b"\0"},
+     {"t.lzh": lzh.member(b"A", b"a" * 200) + lzh.member(b"B", b"b" * 200) + b"\0"},
      KESTRAN_OOM),
     ("kestran catalogues many members", [KESTRAN, "t.lzh", "40000"],
      {"t.lzh": many_members(2500)}, KESTRAN_OOM),

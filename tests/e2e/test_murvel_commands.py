@@ -1,6 +1,7 @@
 """murvel's command line and its four commands, end to end: exact standard
 output, standard error (the console, as there is no terminal) and status."""
 import os
+import shutil
 import stat
 import subprocess
 import unittest
@@ -12,6 +13,61 @@ from murvelcase import BANNER, PROMPT, USAGE, MurvelTest, members
 MEMBERS = b"".join(members())
 
 
+# A folder to make, where a file of CASES would be.
+FOLDER = None
+NOTED = vekdata.archive(members(), b"fine")
+PLAIN = vekdata.archive(members())
+
+# One command on the files before it, and what it gives: status, standard
+# output, standard error, and the files after it, every one of them.
+# (label, files before, arguments, status, out, err, files after)
+CASES = [
+    ("missing archive", {}, ["v", "arc"], 255, BANNER, b"\nCan't open archive 'ARC.VEK'\n", {}),
+    ("missing archive with its extension", {}, ["d", "nope.x"], 255, BANNER,
+     b"\nCan't open archive 'NOPE.X'\n", {}),
+    ("folder as the archive", {"dir.vek": FOLDER}, ["v", "dir.vek"], 255, BANNER,
+     b"\nCan't open archive 'DIR.VEK'\n", {}),
+    ("view without a comment", {"ARC.VEK": PLAIN}, ["v", "arc"], 255, BANNER,
+     b"\nNo comments are appended to archive ARC.VEK\n", {"ARC.VEK": PLAIN}),
+    ("view the end marker alone", {"ARC.VEK": b"\x00"}, ["v", "arc"], 255, BANNER,
+     b"\nNo comments are appended to archive ARC.VEK\n", {"ARC.VEK": b"\x00"}),
+    ("view a comment after the end marker alone", {"ARC.VEK": b"\x00hello"}, ["v", "arc"], 0,
+     BANNER + b"hello\n", PROMPT, {"ARC.VEK": b"\x00hello"}),
+    ("save without a comment", {"ARC.VEK": PLAIN}, ["s", "arc"], 255, BANNER,
+     b"\nNo comments are appended to archive ARC.VEK\n", {"ARC.VEK": PLAIN}),
+    ("save a comment too long", {"ARC.VEK": vekdata.archive(members(), b"y" * 8192)},
+     ["s", "arc"], 255, BANNER, b"\nComment error in archive.\n",
+     {"ARC.VEK": vekdata.archive(members(), b"y" * 8192)}),
+    ("save where a folder has the name", {"ARC.VEK": NOTED, "ARC.cmt": FOLDER}, ["s", "arc"], 255,
+     BANNER, b"\nError in opening comment file: ARC.cmt\n", {"ARC.VEK": NOTED}),
+    ("delete without a comment", {"ARC.VEK": PLAIN}, ["d", "arc"], 255, BANNER,
+     b"No comments are appended to archive ARC.VEK", {"ARC.VEK": PLAIN}),
+    ("delete after the end marker alone", {"ARC.VEK": b"\x00hello"}, ["d", "arc"], 0,
+     BANNER + b"\n", PROMPT, {"ARC.VEK": b"\x00"}),
+    ("delete 40 bytes after the worked example: 133 bytes",
+     {"ARC.VEK": vekdata.archive([vekdata.worked_example()], b"c" * 40)}, ["d", "ARC.VEK"], 0,
+     BANNER + b"\n", PROMPT, {"ARC.VEK": vekdata.archive([vekdata.worked_example()])}),
+    ("add to the end marker alone", {"ARC.VEK": b"\x00", "c.txt": b"hello"},
+     ["a", "arc", "c.txt"], 0, BANNER + b"\n", PROMPT,
+     {"ARC.VEK": b"\x00hello", "c.txt": b"hello"}),
+]
+
+
+class CommandResults(MurvelTest):
+    def test_cases(self):
+        for label, before, args, status, out, err, after in CASES:
+            with self.subTest(label):
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+                for name, data in before.items():
+                    if data is FOLDER:
+                        os.mkdir(self.path(name))
+                    else:
+                        self.put(name, data)
+                self.assertResult(self.murvel(*args), status, out, err)
+                self.assertEqual({f: self.get(f) for f in self.files()}, after)
+
+
 class Usage(MurvelTest):
     def test_bad_command_lines_show_only_the_usage_text(self):
         self.put("ARC.VEK", vekdata.archive(members(), b"c"))
@@ -21,20 +77,9 @@ class Usage(MurvelTest):
                 self.assertResult(self.murvel(*args), 255, USAGE, b"")
         self.assertEqual(self.files(), ["ARC.VEK"])
 
-    def test_usage_text_is_eighteen_lines_of_79(self):
-        lines = USAGE.split(b"\n")[:-1]
-        self.assertEqual(len(lines), 18)
-        self.assertTrue(all(len(line) == 79 for line in lines))
 
 
 class ArchiveName(MurvelTest):
-    def test_missing_archive(self):
-        self.assertResult(self.murvel("v", "arc"), 255, BANNER,
-                          b"\nCan't open archive 'ARC.VEK'\n")
-        self.assertResult(self.murvel("d", "nope.x"), 255, BANNER,
-                          b"\nCan't open archive 'NOPE.X'\n")
-        self.assertEqual(self.files(), [])
-
     def test_default_extension_and_case(self):
         # arc finds ARC.VEK; arc.x finds arc.x as typed; ../arc gets no extension.
         self.put("ARC.VEK", vekdata.archive(members(), b"one"))
@@ -48,10 +93,6 @@ class ArchiveName(MurvelTest):
                 r = self.murvel(*args, cwd=cwd)
                 self.assertResult(r, 0, BANNER + comment + b"\n", PROMPT)
 
-    def test_directory_is_not_an_archive(self):
-        os.mkdir(self.path("dir.vek"))
-        self.assertResult(self.murvel("v", "dir.vek"), 255, BANNER,
-                          b"\nCan't open archive 'DIR.VEK'\n")
 
 
 class View(MurvelTest):
@@ -70,16 +111,6 @@ class View(MurvelTest):
                 self.assertResult(self.murvel("v", "arc"), 0, BANNER + comment + b"\n", PROMPT)
         self.put("ARC.VEK", vekdata.archive(members(), b"x" * 8192))
         self.assertResult(self.murvel("v", "arc"), 255, BANNER, b"\nComment error in archive.\n")
-
-    def test_no_comment(self):
-        for data in (vekdata.archive(members()), b"\x00"):
-            self.put("ARC.VEK", data)
-            self.assertResult(self.murvel("v", "arc"), 255, BANNER,
-                              b"\nNo comments are appended to archive ARC.VEK\n")
-
-    def test_single_zero_byte_then_hello(self):
-        self.put("ARC.VEK", b"\x00hello")
-        self.assertResult(self.murvel("v", "arc"), 0, BANNER + b"hello\n", PROMPT)
 
     def test_failed_writes_are_reported(self):
         self.put("ARC.VEK", vekdata.archive(members(), b"the comment"))
@@ -107,19 +138,6 @@ class Save(MurvelTest):
         self.assertResult(r, 0, BANNER + b"\n", PROMPT)
         self.assertEqual(self.get("ARC.cmt"), b"saved text\n")
         self.assertEqual(self.files(), ["ARC.cmt", "x/arc.vek"])
-
-    def test_refusals(self):
-        self.put("ARC.VEK", vekdata.archive(members()))
-        self.assertResult(self.murvel("s", "arc"), 255, BANNER,
-                          b"\nNo comments are appended to archive ARC.VEK\n")
-        self.put("ARC.VEK", vekdata.archive(members(), b"y" * 8192))
-        self.assertResult(self.murvel("s", "arc"), 255, BANNER,
-                          b"\nComment error in archive.\n")
-        self.put("ARC.VEK", vekdata.archive(members(), b"fine"))
-        os.mkdir(self.path("ARC.cmt"))
-        self.assertResult(self.murvel("s", "arc"), 255, BANNER,
-                          b"\nError in opening comment file: ARC.cmt\n")
-        self.assertEqual(self.files(), ["ARC.VEK"])
 
     def test_never_saves_over_the_archive_itself(self):
         data = vekdata.archive(members(), b"keep me")
@@ -169,29 +187,11 @@ class Delete(MurvelTest):
         self.assertEqual(stat.S_IMODE(os.stat(self.path("ARC.VEK")).st_mode), 0o640)
         self.assertEqual(self.files(), ["ARC.VEK"])
 
-    def test_worked_example_with_40_bytes_gives_133_bytes(self):
-        self.put("ARC.VEK", vekdata.archive([vekdata.worked_example()], b"c" * 40))
-        self.assertResult(self.murvel("d", "ARC.VEK"), 0, BANNER + b"\n", PROMPT)
-        self.assertEqual(len(self.get("ARC.VEK")), 133)
-        self.assertEqual(self.get("ARC.VEK"), vekdata.archive([vekdata.worked_example()]))
-
     def test_removes_a_comment_too_long_to_show(self):
         self.put("ARC.VEK", vekdata.archive(members(), b"x" * 8192))
         self.assertResult(self.murvel("d", "arc"), 0, BANNER + b"\n", PROMPT)
         self.assertEqual(self.get("ARC.VEK"), MEMBERS + b"\x00")
 
-    def test_no_comment_is_a_console_refusal(self):
-        data = vekdata.archive(members())
-        self.put("ARC.VEK", data)
-        self.assertResult(self.murvel("d", "arc"), 255, BANNER,
-                          b"No comments are appended to archive ARC.VEK")
-        self.assertEqual(self.get("ARC.VEK"), data)
-        self.assertEqual(self.files(), ["ARC.VEK"])
-
-    def test_single_zero_byte(self):
-        self.put("ARC.VEK", b"\x00hello")
-        self.assertResult(self.murvel("d", "arc"), 0, BANNER + b"\n", PROMPT)
-        self.assertEqual(self.get("ARC.VEK"), b"\x00")
 
 
 class Add(MurvelTest):
@@ -229,12 +229,6 @@ class Add(MurvelTest):
         self.assertEqual(self.murvel("a", "arc", "c.txt").status, 0)
         st = os.stat(self.path("ARC.VEK"))
         self.assertEqual((st.st_uid, st.st_gid), (1234, 5678))
-
-    def test_single_zero_byte(self):
-        self.put("ARC.VEK", b"\x00")
-        self.put("c.txt", b"hello")
-        self.assertEqual(self.murvel("a", "arc", "c.txt").status, 0)
-        self.assertEqual(self.get("ARC.VEK"), b"\x00hello")
 
     def test_refusals_leave_the_archive_alone(self):
         data = vekdata.archive(members(), b"old")

@@ -14,11 +14,12 @@ import time
 import unittest
 
 import harness
+import lzh
 import vekdata
-from harness import KESTRAN, MURVEL, TempDirTest, listing, read, write
-from test_kestran_lzh import HIDE, SHOW, check_report, lzh_member
+from harness import (HIDE, KESTRAN, MURVEL, SHOW, TempDirTest, check_report, listing, read,
+                     write)
 
-SOURCE = lzh_member(b"AAA", b"a" * 100) + lzh_member(b"BBB", b"b" * 100) + b"\0"
+SOURCE = lzh.member(b"AAA", b"a" * 100) + lzh.member(b"BBB", b"b" * 100) + b"\0"
 # Every signal whose default action ends the process and that can be caught.
 ENDING = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE,
           signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
@@ -72,7 +73,7 @@ class FileSizeLimit(TempDirTest):
         def limited():
             signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
-        big = lzh_member(b"AAA", b"a" * 3000) + lzh_member(b"BBB", b"b" * 3000) + b"\0"
+        big = lzh.member(b"AAA", b"a" * 3000) + lzh.member(b"BBB", b"b" * 3000) + b"\0"
         cases = [
             # (arguments, files, status, stderr)
             ([KESTRAN, "t.lzh", "4000"], {"t.lzh": big}, 255,

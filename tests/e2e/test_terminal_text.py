@@ -9,14 +9,14 @@ import shutil
 import subprocess
 import unittest
 
+import lzh
 import vekdata
-from harness import KESTRAN, MURVEL, TempDirTest, run, run_pty, screen, write
-from test_kestran_lzh import ABNORMAL, lzh_member
+from harness import ABNORMAL, KESTRAN, MURVEL, TempDirTest, run, run_pty, screen, write
 
 UTF8 = "C.UTF-8"
 GLYPH_BANNER = "MURVEL ver 1.00  \u25a0 A VEK Comment Utility \u25a0"
-A = lzh_member(b"A", b"a" * 100)          # 128 bytes: one member per volume at 150
-B = lzh_member(b"B", b"b" * 100)
+A = lzh.member(b"A", b"a" * 100)          # 128 bytes: one member per volume at 150
+B = lzh.member(b"B", b"b" * 100)
 NO_COMMENT = vekdata.archive([vekdata.member(b"M.TXT", b"data")])
 WITH_COMMENT = vekdata.archive([vekdata.member(b"M.TXT", b"data")], b"a comment")
 
@@ -62,7 +62,7 @@ class NamesOnATerminal(TerminalCase):
     wherever the programs show it."""
 
     def test_every_name_shown_goes_through_the_safe_printer(self):
-        big = lzh_member(b"BIG", b"x" * 300)
+        big = lzh.member(b"BIG", b"x" * 300)
         cases = [
             # what, files, arguments, key typed at the question, screen
             ("archive and volume names",
@@ -152,7 +152,7 @@ class ProgressLine(TerminalCase):
         for what, lang, names in cases:
             with self.subTest(what):
                 self.fresh()
-                data = b"".join(lzh_member(os_name(n), b"d" * 200) for n in names)
+                data = b"".join(lzh.member(os_name(n), b"d" * 200) for n in names)
                 write(self.path("t.lzh"), data + A + b"\0")  # A in a volume of its own
                 status, lines = self.on_terminal([KESTRAN, "t.lzh", str(len(data) + 1)], lang=lang)
                 self.assertEqual(status, 0, lines)
@@ -166,7 +166,7 @@ class PipedOutput(TableCase):
 
     def test_the_bytes_are_exact(self):
         evil = b"\x1b]2;pwned\x07\x1b[2J\xc9\xe6\xbc\xa2.TXT"
-        first = lzh_member(evil, b"e" * 300)
+        first = lzh.member(evil, b"e" * 300)
         cases = [
             # what, files, arguments, status, standard output, standard error
             ("kestran", {b"t\x1b]2;X\x07\xc9.lzh": first + B + b"\0"},
@@ -226,7 +226,7 @@ class PrefixCut(TableCase):
             with self.subTest(source=source, prefix=prefix, count=count):
                 self.fresh()
                 folder = os.fsencode(self.dir)
-                members = [lzh_member(b"M%02d" % i, b"m" * 100) for i in range(count)]
+                members = [lzh.member(b"M%02d" % i, b"m" * 100) for i in range(count)]
                 write(os.path.join(folder, source), b"".join(members) + b"\0")
                 args = [KESTRAN, source] + ([prefix] if prefix else []) + ["140"]
                 r = run(args, self.dir)

@@ -6,7 +6,9 @@ written.  An LZH or VEK archive cut where a header begins, or one byte
 into it, ends quietly: the volumes hold exactly the members before the
 cut.  An ARJ archive has no quiet end: without its end header it is
 damaged wherever it is cut, and a cut inside a member's data is found
-where the walk looks for the next header.
+where the walk looks for the next header.  A ZIP archive is read from
+its start to its end record, whose comment every volume copies: cut
+anywhere, it is damaged.
 """
 import os
 import struct
@@ -20,8 +22,10 @@ sys.path.insert(0, os.path.dirname(__file__))
 import arj_build  # noqa: E402
 import lzh  # noqa: E402
 import vekdata  # noqa: E402
-from harness import KESTRAN, TempDirTest, listing, need, read, run, write  # noqa: E402
-from test_kestran_lzh import made_by_jlha, random_bytes  # noqa: E402
+import zip_build  # noqa: E402
+import zip_checks  # noqa: E402
+from harness import (KESTRAN, TempDirTest, listing, need, random_bytes, read, run,  # noqa: E402
+                     write)
 
 EXTENT = b"srcpos+size<=filesize"
 
@@ -108,7 +112,7 @@ class Truncated(TempDirTest):
             work = self.path(f"level{level}")
             os.mkdir(work)
             archive = os.path.join(work, "SRC.LZH")
-            made_by_jlha(work, archive, FILES, level)
+            lzh.made_by_jlha(work, archive, FILES, level)
             data = read(archive)
             members = []
             for offset, extent, _ in lzh.members(data):
@@ -140,7 +144,7 @@ class Truncated(TempDirTest):
                                        stderr=subprocess.STDOUT)
                     self.assertEqual(p.returncode, 0, p.stdout)
 
-            data = b"".join(lzh.stored_member(n.encode(), d, **layout)
+            data = b"".join(lzh.member(n.encode(), d, **layout)
                             for n, d in FILES.items()) + b"\0"
             members = [(o, n, n - len(d)) for (o, n, _), d in zip(lzh.members(data),
                                                                  FILES.values())]
@@ -211,6 +215,29 @@ class Truncated(TempDirTest):
             return arj_build.split(d)[1]
 
         self.check_cuts(data, ".ARJ", outcome, pieces, check_volume)
+
+    def test_zip_cut_at_every_offset(self):
+        need("unzip", "7zz")
+        data = zip_build.archive(list(FILES.items()), comment=b"a comment")
+
+        def outcome(cut):
+            if cut == len(data):
+                return quiet(len(FILES))
+            return damage(b"ZIP file is damaged\n", b"!feof(fp)")
+
+        def check_volume(path):
+            for tool in (["unzip", "-tq", path], ["7zz", "t", path]):
+                p = subprocess.run(tool, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT)
+                self.assertEqual(p.returncode, 0, p.stdout)
+
+        def pieces(d):
+            # The local parts, which volumes copy unchanged (a directory
+            # entry changes in its offset).
+            a = zip_checks.Archive(d)
+            return [a.local_part(offset) for offset, _ in a.entries]
+
+        self.check_cuts(data, ".ZIP", outcome, pieces, check_volume)
 
 
 if __name__ == "__main__":

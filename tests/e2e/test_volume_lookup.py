@@ -9,12 +9,12 @@ import stat
 import unittest
 
 import harness
-from harness import KESTRAN, TempDirTest, read, write
-from test_kestran_lzh import check_report, lzh_member
+import lzh
+from harness import KESTRAN, TempDirTest, check_report, read, write
 
-A = lzh_member(b"AAA", b"a" * 100)
-B = lzh_member(b"BBB", b"b" * 100)
-C = lzh_member(b"CCC", b"c" * 100)
+A = lzh.member(b"AAA", b"a" * 100)
+B = lzh.member(b"BBB", b"b" * 100)
+C = lzh.member(b"CCC", b"c" * 100)
 SOURCE = A + B + C + b"\0"
 LIMIT = str(len(A) + 1)
 VOLUME = {"T1.LZH": A + b"\0", "T2.LZH": B + b"\0", "T3.LZH": C + b"\0"}

@@ -7,22 +7,10 @@ import unittest
 import zipfile
 import zlib
 
+import zip_build
 from harness import KESTRAN, TempDirTest, need, read, run, write
 from zip_checks import (Archive, check_readers, check_volumes, digest, extract_all,
                         reorder_directory, same_tree, volume_files)
-
-
-def python_zip(path, members, comment=b"", method=zipfile.ZIP_STORED):
-    """members: (name, data, file comment, central extra)."""
-    with zipfile.ZipFile(path, "w", method) as z:
-        for name, data, fcomment, extra in members:
-            zi = zipfile.ZipInfo(name, (2024, 5, 6, 7, 8, 10))
-            zi.compress_type = method
-            zi.comment = fcomment
-            zi.extra = extra
-            zi.external_attr = 0o644 << 16
-            z.writestr(zi, data)
-        z.comment = comment
 
 
 def extra_field(tag, payload):
@@ -47,7 +35,7 @@ class LayoutTest(TempDirTest):
                 fcomment = b"C" * 1500
             self.members.append((f"dir{i % 3}/member{i:02d}.bin", data, fcomment, extra))
         self.src = self.path("MIXED.ZIP")
-        python_zip(self.src, self.members, comment=b"A" * 3000 + b" archive comment")
+        zip_build.write(self.src, self.members, comment=b"A" * 3000 + b" archive comment")
         data = read(self.src)
         order = list(range(12))
         rnd.shuffle(order)
@@ -99,7 +87,7 @@ class LayoutTest(TempDirTest):
             self.assertEqual(len(read(v)), vol.end + 22 + len(src.comment))
 
     def test_empty_archive_comment_gives_22_byte_end_records(self):
-        python_zip(self.path("PLAIN.ZIP"), [(f"f{i}", b"x" * 1000 * i, b"", b"")
+        zip_build.write(self.path("PLAIN.ZIP"), [(f"f{i}", b"x" * 1000 * i, b"", b"")
                                             for i in range(1, 6)])
         r = run([KESTRAN, "PLAIN.ZIP", "6000"], cwd=self.dir)
         self.assertEqual(r.status, 0, r)
@@ -113,7 +101,7 @@ class LayoutTest(TempDirTest):
 
 class PlannerWordingTest(TempDirTest):
     def test_member_too_big_for_the_limit(self):
-        python_zip(self.path("TWO.ZIP"), [("big", b"b" * 500, b"", b""),
+        zip_build.write(self.path("TWO.ZIP"), [("big", b"b" * 500, b"", b""),
                                           ("small", b"s" * 10, b"", b"")], comment=b"hello")
         # big: 30 + 3 + 500 local, 46 + 3 entry; end record 22 + 5.
         need_bytes = 30 + 3 + 500 + 46 + 3 + 22 + 5
@@ -136,11 +124,11 @@ class PlannerWordingTest(TempDirTest):
         check_volumes(self, self.path("TWO.ZIP"), vols, r.out, need_bytes)
 
     def test_one_member_and_nothing_to_do(self):
-        python_zip(self.path("ONE.ZIP"), [("only", b"o" * 50, b"", b"")])
+        zip_build.write(self.path("ONE.ZIP"), [("only", b"o" * 50, b"", b"")])
         r = run([KESTRAN, "ONE.ZIP", "100000"], cwd=self.dir)
         self.assertEqual(r.status, 1, r)
         self.assertIn(b"ONE.ZIP only contains one file!\n", r.out)
-        python_zip(self.path("FEW.ZIP"), [("a", b"a", b"", b""), ("b", b"b", b"", b"")])
+        zip_build.write(self.path("FEW.ZIP"), [("a", b"a", b"", b""), ("b", b"b", b"", b"")])
         r = run([KESTRAN, "FEW.ZIP", "100000"], cwd=self.dir)
         self.assertEqual(r.status, 0, r)
         self.assertTrue(r.out.endswith(b"Nothing to do!\n"), r)
@@ -153,7 +141,7 @@ class DamageTest(TempDirTest):
 
     def setUp(self):
         super().setUp()
-        python_zip(self.path("good.zip"), [(f"m{i}", os.urandom(3000), b"", b"")
+        zip_build.write(self.path("good.zip"), [(f"m{i}", os.urandom(3000), b"", b"")
                                            for i in range(4)], comment=b"cmt")
         self.good = read(self.path("good.zip"))
 
@@ -282,7 +270,7 @@ class MemberLimitTest(TempDirTest):
     def test_4000_members_split_and_4001_refused(self):
         need("unzip")
         members = [(f"f{i:04d}", b"%d" % i * 40, b"", b"") for i in range(4001)]
-        python_zip(self.path("FULL.ZIP"), members[:4000])
+        zip_build.write(self.path("FULL.ZIP"), members[:4000])
         r = run([KESTRAN, "FULL.ZIP", "200000"], cwd=self.dir)
         self.assertEqual(r.status, 0, r)
         vols = volume_files(self.dir, "FULL")
@@ -291,7 +279,7 @@ class MemberLimitTest(TempDirTest):
         for v in vols:
             p = run(["unzip", "-tq", v], cwd=self.dir)
             self.assertEqual(p.status, 0, p)
-        python_zip(self.path("OVER.ZIP"), members)
+        zip_build.write(self.path("OVER.ZIP"), members)
         r = run([KESTRAN, "OVER.ZIP", "200000"], cwd=self.dir)
         self.assertEqual(r.status, 255, r)
         self.assertTrue(r.err.startswith(
