@@ -18,10 +18,10 @@ uint64_t arj_overhead(const RunState& st) {
 uint64_t zip_overhead(const RunState& st) { return zip::volume_overhead(st.fsize2); }
 
 const ArchiveKindSteps KINDS[] = {
-    {".LZH", catalogue_lzh, lzh_overhead, end_lzh_volume, 0, false, true},
-    {".VEK", catalogue_vek, vek_overhead, end_vek_volume, 0, false, true},
-    {".ARJ", catalogue_arj, arj_overhead, end_arj_volume, 1, false, false},
-    {".ZIP", catalogue_zip, zip_overhead, end_zip_volume, 0, true, false},
+    {".LZH", catalogue_lzh, lzh_overhead, nullptr, end_lzh_volume, 0, "."},
+    {".VEK", catalogue_vek, vek_overhead, nullptr, end_vek_volume, 0, "."},
+    {".ARJ", catalogue_arj, arj_overhead, begin_arj_volume, end_arj_volume, 1, ""},
+    {".ZIP", catalogue_zip, zip_overhead, nullptr, end_zip_volume, 0, ""},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/stream.h"
 
 struct RunState;
+struct VolumeCopy;
 
 struct ArchiveKindSteps {
     const char* extension;  // ".LZH", ".VEK", ".ARJ" or ".ZIP"
@@ -17,17 +18,17 @@ struct ArchiveKindSteps {
     void (*catalogue)(RunState& st);
     // The bytes every volume holds besides its members.
     uint64_t (*volume_overhead)(const RunState& st);
+    // Opens a volume before its members (null: nothing comes first).
+    void (*begin_volume)(RunState& st, VolumeCopy& c);
     // Closes volume v after its members.
     void (*end_volume)(RunState& st, int v, platform::OutStream& out);
 
     // Entries before this one are not members but open every volume (the
-    // ARJ main header): they keep their place when the table is ordered.
+    // ARJ main header, which begin_volume puts there): they keep their
+    // place when the table is ordered.
     int first_member;
-    // The member's directory entry is part of its size but written at the
-    // end of the volume (ZIP): a copy takes only the local part.
-    bool directory_at_end;
-    // The planner's "at least %lu bytes" line ends with a full stop.
-    bool full_stop;
+    // What ends the planner's "at least %lu bytes" line: "." or "".
+    const char* size_line_end;
 };
 
 // The steps of the kind that an upper-case extension names; null for any

@@ -22,7 +22,6 @@ constexpr int MAX_VOLUMES = 254;
 // One member of the source (for ARJ also the main header).
 struct SubFileEntry {
     uint32_t position = 0;  // offset of the entry's first byte in the source
-                            // (ZIP: in its volume, once copied)
     uint8_t volume = 0;     // 0: not placed yet; else 1 to 254
     uint32_t size = 0;      // bytes the planner counts for the entry
     char* name = nullptr;   // stored name, NUL-terminated, owned

@@ -27,6 +27,9 @@ void end_vek_volume(RunState& st, int, platform::OutStream& out) {
     st.outpos += vek::VOLUME_END_BYTES;
 }
 
+// The source's main header, which opens every volume.
+void begin_arj_volume(RunState& st, VolumeCopy& c) { put_entry(st, c, *st.file[0]); }
+
 void end_arj_volume(RunState& st, int, platform::OutStream& out) {
     CHECK(arj::write_end(out), "!ferror(sfp)", "Write error\n");
     st.outpos += arj::END_HEADER_LEN;
@@ -38,10 +41,12 @@ void end_arj_volume(RunState& st, int, platform::OutStream& out) {
 void end_zip_volume(RunState& st, int v, platform::OutStream& out) {
     int count2 = 0;
     uint32_t startdir = st.outpos;
+    uint32_t offset = 0;  // of the member's local header in the volume, which opens with them
     for (int k = 0; k < st.count; ++k) {
         const SubFileEntry& e = *st.file[static_cast<size_t>(k)];
         if (e.volume != v) continue;
-        check_io(zip::copy_central_entry(st.fp, e.dirpos, e.size2, e.position, out));
+        check_io(zip::copy_central_entry(st.fp, e.dirpos, e.size2, offset, out));
+        offset += e.size - e.size2;
         st.outpos += e.size2;
         ++count2;
     }
