@@ -184,7 +184,8 @@ inline int fuzz_split(const char* kind, const uint8_t* data, size_t size) {
             std::vector<PlannedRange> planned;
             for (int k = 0; k < st.count; ++k) {
                 const SubFileEntry& e = *st.file[static_cast<size_t>(k)];
-                if (e.volume != v) continue;
+                // The entries before the first member open every volume.
+                if (e.volume != v && k >= st.kind->first_member) continue;
                 planned.push_back({e.position, e.size - e.size2, e.dirpos, e.size2});
             }
             std::vector<unsigned char>& vol = volumes[static_cast<size_t>(v)];
