@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/fault.h"
 #include "platform/bytes.h"
 #include "platform/stream.h"
 
@@ -81,6 +82,13 @@ bool method_ok(const unsigned char* method_id);
 
 // packsize of a header as read (block offset 5).
 inline uint32_t block_packsize(const VekHeader& h) { return get32(h.block + BLK_PACKSIZE); }
+
+// Where the splitter's walk finds a fault in a header.
+enum Place {
+    METHOD,         // not "-lh"
+    HEADER_BYTES,   // the file ends (or fails) inside the header
+    NAME_FITS,      // 25 + namesize > hdrlen
+};
 
 enum class HeaderRead {
     MEMBER,      // a member header was read; the stream stands at its packed data

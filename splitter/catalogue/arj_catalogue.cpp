@@ -6,13 +6,13 @@
 #include "arjformat/arj_format.h"
 #include "splitter/catalogue/catalogue.h"
 #include "splitter/check.h"
+#include "splitter/check_table.h"
 
 namespace {
 
 constexpr size_t HEADER_NAME_BLOCK = 100;
 const char* const MAIN_CORRUPT = "ARJ main header file is corrupt\n";
 const char* const LOCAL_CORRUPT = "ARJ local hdr file is corrupt\n";
-const char* const READ_ERROR = "read error\n";
 
 // Entry 0: the main header, which opens every volume.  The table is empty,
 // so its limit is not tested.  Returns whether the archive is secured.
@@ -21,7 +21,7 @@ bool catalogue_main_header(RunState& st, uint64_t length) {
     e->volume = 1;
     set_entry_name(st, e, "HEADER", 6, ARJ_MAIN_TABLE, HEADER_NAME_BLOCK);
     arj::MainHeader m;
-    check_fault(st, arj::read_main_header(st.fp, m), MAIN_CORRUPT, READ_ERROR);
+    check_format(".ARJ", arj::read_main_header(st.fp, m));
     check_extent(st, m.size, length, MAIN_CORRUPT);
     e->size = static_cast<uint32_t>(m.size);  // fits: check_extent held
     st.srcpos += m.size;
@@ -51,7 +51,7 @@ void catalogue_arj(RunState& st) {
         check_table_room(st, ARJ_TABLE);
         SubFileEntry* e = new_entry(st, ARJ_TABLE);
         arj::LocalHeader h;
-        check_fault(st, arj::read_local_header(st.fp, h, buf), LOCAL_CORRUPT, READ_ERROR);
+        check_format(".ARJ", arj::read_local_header(st.fp, h, buf));
         if (h.end) {  // the end-of-archive header; what follows is not read
             st.srcpos += h.extent;
             if (secured) refuse_secured(st);

@@ -22,13 +22,6 @@ void check_extent(const RunState& st, uint64_t size, uint64_t length, const char
     CHECK(st.srcpos + size <= length, "srcpos+size<=filesize", damaged);
 }
 
-void check_fault(const RunState& st, const platform::Fault& f, const char* damaged,
-                 const char* read_error) {
-    if (!f) return;
-    if (f.why == platform::Fault::SHORT_READ) CHECK(!st.fp.error, "!ferror(fp)", read_error);
-    CHECK(false, f.expression, damaged);
-}
-
 void add_member(RunState& st, SubFileEntry* e, uint64_t size, const std::string& name,
                 uint64_t length, const TableMessages& m, const char* damaged) {
     check_extent(st, size, length, damaged);

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "platform/bytes.h"
 #include "splitter/catalogue/member_table.h"
 #include "splitter/run_state.h"
 
@@ -43,11 +42,6 @@ uint64_t source_length(RunState& st);
 // NO_LENGTH_LIMIT: only the table's 32-bit range is checked then.
 void check_extent(const RunState& st, uint64_t size, uint64_t length, const char* damaged);
 constexpr uint64_t NO_LENGTH_LIMIT = ~uint64_t(0);
-
-// Stops the run on a format reader's fault: a read error with
-// `read_error`, anything else (a cut or broken header) with `damaged`.
-void check_fault(const RunState& st, const platform::Fault& f, const char* damaged,
-                 const char* read_error = "Read error\n");
 
 // Completes entry e (the one new_entry made) for the member of `size`
 // bytes at srcpos, once check_extent holds, and moves srcpos and count on.

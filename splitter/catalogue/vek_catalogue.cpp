@@ -1,5 +1,5 @@
 #include "splitter/catalogue/catalogue.h"
-#include "splitter/check.h"
+#include "splitter/check_table.h"
 #include "vekformat/vek_format.h"
 
 void catalogue_vek(RunState& st) {
@@ -17,19 +17,22 @@ void catalogue_vek(RunState& st) {
         bool method_read = h.got >= vek::PREFIX_LEN &&
                            (r != vek::HeaderRead::READ_ERROR ||
                             h.got >= vek::PREFIX_LEN + vek::METHOD_LEN);
-        if (method_read) {
-            CHECK(vek::method_ok(h.block + vek::BLK_METHOD), "!strncmp(temp,\"-lh\",3)",
-                  PROBLEMS);
+        if (method_read && !vek::method_ok(h.block + vek::BLK_METHOD)) {
+            check_format(".VEK", formats::fault(formats::Fault::BAD_METHOD, vek::METHOD));
         }
-        CHECK(r != vek::HeaderRead::READ_ERROR, "!ferror(fp)", "Read error\n");
+        if (r == vek::HeaderRead::READ_ERROR) {
+            check_format(".VEK", formats::fault(formats::Fault::READ_ERROR, vek::HEADER_BYTES));
+        }
         if (r == vek::HeaderRead::END_MARKER) return;
         if (r == vek::HeaderRead::CUT_SHORT) {
             // The file ends where a header begins, or one byte into it.
             if (h.got < vek::PREFIX_LEN) return;
-            CHECK(false, "fread(header,1,n,fp)==n", PROBLEMS);
+            check_format(".VEK", formats::fault(formats::Fault::TRUNCATED, vek::HEADER_BYTES));
         }
         size_t n = h.block[vek::BLK_NAMESIZE];
-        CHECK(vek::BLOCK_FIXED + n <= h.hdrlen, "25+n<=hsize", PROBLEMS);
+        if (vek::BLOCK_FIXED + n > h.hdrlen) {
+            check_format(".VEK", formats::fault(formats::Fault::OUT_OF_RANGE, vek::NAME_FITS));
+        }
         std::string name(reinterpret_cast<const char*>(h.block + vek::BLK_NAME), n);
         uint32_t packed = vek::block_packsize(h);
         add_member(st, e, vek::member_extent(h.hdrlen, packed), name, length, VEK_TABLE,

@@ -4,6 +4,7 @@
 
 #include "splitter/catalogue/catalogue.h"
 #include "splitter/check.h"
+#include "splitter/check_table.h"
 #include "zipformat/zip_format.h"
 
 namespace {
@@ -24,7 +25,7 @@ void local_header(RunState& st, unsigned char* h, ZipWalk& w) {
     SubFileEntry* e = new_entry(st, ZIP_TABLE);
     if (!zip::read_rest(st.fp, h, zip::LOCAL_FIXED)) return;  // the record is not counted
     zip::LocalHeader l;
-    check_fault(st, zip::decode_local(h, l), DAMAGED);
+    check_format(".ZIP", zip::decode_local(h, l));
     CHECK(extent_fits(st.srcpos, l.size), "srcpos+size<=0x100000000", DAMAGED);
 
     std::string name(l.fields.name_len, '\0');
@@ -62,7 +63,7 @@ void central_header(RunState& st, unsigned char* h, ZipWalk& w) {
     uint64_t dirpos = st.srcpos;
     if (!zip::read_rest(st.fp, h, zip::CENTRAL_FIXED)) return;
     zip::CentralEntry c;
-    check_fault(st, zip::decode_central(h, c), DAMAGED);
+    check_format(".ZIP", zip::decode_central(h, c));
     CHECK(extent_fits(dirpos, c.size2), "srcpos+size2<=0x100000000", DAMAGED);
 
     // Every member is compared once at most, starting where the last
@@ -75,7 +76,7 @@ void central_header(RunState& st, unsigned char* h, ZipWalk& w) {
     CHECK(tries < st.count, "tries<count", DAMAGED);
 
     SubFileEntry* e = st.file[static_cast<size_t>(w.search)];
-    check_fault(st, zip::same_member(w.local[static_cast<size_t>(w.search)], c.fields), DAMAGED);
+    check_format(".ZIP", zip::same_member(w.local[static_cast<size_t>(w.search)], c.fields));
     bool same = false;
     if (!read_same_name(st, e->name, c.fields.name_len, same)) return;
     CHECK(same, "!memcmp(name,lname,namelen)", DAMAGED);

@@ -3,19 +3,10 @@
 #include "arjformat/arj_format.h"
 #include "lhaformat/lzh_format.h"
 #include "splitter/check.h"
+#include "splitter/check_table.h"
 #include "splitter/volumes/writer.h"
 #include "vekformat/vek_format.h"
 #include "zipformat/zip_format.h"
-
-namespace {
-
-void check_io(const platform::Fault& f) {
-    if (!f) return;
-    bool read = f.why == platform::Fault::SHORT_READ;
-    CHECK(false, f.expression, read ? "Read error\n" : "Write error\n");
-}
-
-}  // namespace
 
 void end_lzh_volume(RunState& st, int, platform::OutStream& out) {
     CHECK(lzh::write_end(out), "!ferror(sfp)", "Write error\n");
@@ -45,12 +36,12 @@ void end_zip_volume(RunState& st, int v, platform::OutStream& out) {
     for (int k = 0; k < st.count; ++k) {
         const SubFileEntry& e = *st.file[static_cast<size_t>(k)];
         if (e.volume != v) continue;
-        check_io(zip::copy_central_entry(st.fp, e.dirpos, e.size2, offset, out));
+        check_format(".ZIP", zip::copy_central_entry(st.fp, e.dirpos, e.size2, offset, out));
         offset += e.size - e.size2;
         st.outpos += e.size2;
         ++count2;
     }
-    check_io(zip::write_end_record(st.fp, st.endpos, static_cast<uint16_t>(count2),
+    check_format(".ZIP", zip::write_end_record(st.fp, st.endpos, static_cast<uint16_t>(count2),
                                    st.outpos - startdir, startdir, st.fsize2, out));
     st.outpos += static_cast<uint32_t>(zip::volume_overhead(st.fsize2));
 }
