@@ -1,6 +1,7 @@
 #include "arjformat/arj_format.h"
 
 #include <cstring>
+#include <utility>
 
 namespace arj {
 
@@ -120,6 +121,18 @@ formats::Fault read_local_header(platform::InStream& s, LocalHeader& h, std::vec
     h.extent = ID_LEN + SIZE_LEN + uint64_t(bsize) + CRC_LEN;
     if (Fault f = skip_extended_headers(s, h.extent, LOCAL_EXTENDED)) return f;
     h.extent += h.packed;
+    return {};
+}
+
+formats::Fault read_member(Reader& r, formats::Member& m) {
+    m = formats::Member{};
+    LocalHeader h;
+    if (Fault f = read_local_header(*r.s, h, r.buf)) return f;
+    m.end = h.end;
+    m.extent = h.extent;
+    if (h.end) return {};
+    m.name = std::move(h.name);
+    platform::in_seek_cur(*r.s, int64_t(h.packed));
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/fault.h"
+#include "formats/member.h"
 #include "platform/bytes.h"
 #include "platform/stream.h"
 
@@ -85,6 +86,18 @@ struct LocalHeader {
 // more is read.
 formats::Fault read_local_header(platform::InStream& s, LocalHeader& h,
                                  std::vector<unsigned char>& buf);
+
+// The member-by-member reader over a stream just after the main header.
+struct Reader {
+    platform::InStream* s = nullptr;
+    std::vector<unsigned char> buf;  // the basic header being read
+};
+
+// The next member, passed over up to the next header; the end at the
+// end-of-archive header (its 4 bytes the end's extent).  A member cut
+// inside its data is found at the next header, which the file then cannot
+// hold.
+formats::Fault read_member(Reader& r, formats::Member& m);
 
 // Closes a volume: the end-of-archive header.
 bool write_end(platform::OutStream& out);

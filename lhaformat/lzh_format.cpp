@@ -1,5 +1,7 @@
 #include "lhaformat/lzh_format.h"
 
+#include <utility>
+
 namespace lzh {
 
 namespace {
@@ -132,6 +134,19 @@ formats::Fault read_header(platform::InStream& s, MemberHeader& h, bool& ended,
         case 3: return decode_level3(s, buf, h);
         default: return formats::fault(Fault::UNSUPPORTED, LEVEL);
     }
+}
+
+formats::Fault read_member(Reader& r, formats::Member& m) {
+    m = formats::Member{};
+    MemberHeader h;
+    bool ended = false;
+    if (Fault f = read_header(*r.s, h, ended, r.buf)) return f;
+    m.end = ended;
+    if (ended) return {};
+    m.extent = h.extent;
+    m.name = std::move(h.name);
+    platform::in_seek_cur(*r.s, static_cast<int64_t>(h.skip));
+    return {};
 }
 
 bool write_end(platform::OutStream& out) {

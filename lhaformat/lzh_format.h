@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "formats/fault.h"
+#include "formats/member.h"
 #include "platform/bytes.h"
 #include "platform/stream.h"
 
@@ -88,6 +89,17 @@ struct MemberHeader {
 // bytes.  A fault says what was wrong and where (a Place).
 formats::Fault read_header(platform::InStream& s, MemberHeader& h, bool& ended,
                             std::vector<unsigned char>& buf);
+
+// The member-by-member reader over a stream at an archive's first byte.
+struct Reader {
+    platform::InStream* s = nullptr;
+    std::vector<unsigned char> buf;  // the header being read
+};
+
+// The next member, passed over up to the next header; the end at the
+// closing zero byte, or where the file ends within a header's first two
+// bytes.
+formats::Fault read_member(Reader& r, formats::Member& m);
 
 // Closes a volume: the zero byte where the next header would begin.
 bool write_end(platform::OutStream& out);

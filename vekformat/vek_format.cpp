@@ -39,6 +39,31 @@ HeaderRead read_header(platform::InStream& s, VekHeader& h) {
     return HeaderRead::MEMBER;
 }
 
+formats::Fault read_member(Reader& r, formats::Member& m) {
+    using formats::Fault;
+    m = formats::Member{};
+    VekHeader& h = r.h;
+    HeaderRead got = read_header(*r.s, h);
+    bool method_read = h.got >= PREFIX_LEN &&
+                       (got != HeaderRead::READ_ERROR || h.got >= PREFIX_LEN + METHOD_LEN);
+    if (method_read && !method_ok(h.block + BLK_METHOD)) {
+        return formats::fault(Fault::BAD_METHOD, METHOD);
+    }
+    if (got == HeaderRead::READ_ERROR) return formats::fault(Fault::READ_ERROR, HEADER_BYTES);
+    if (got == HeaderRead::END_MARKER || (got == HeaderRead::CUT_SHORT && h.got < PREFIX_LEN)) {
+        m.end = true;
+        return {};
+    }
+    if (got == HeaderRead::CUT_SHORT) return formats::fault(Fault::TRUNCATED, HEADER_BYTES);
+    size_t n = h.block[BLK_NAMESIZE];
+    if (BLOCK_FIXED + n > h.hdrlen) return formats::fault(Fault::OUT_OF_RANGE, NAME_FITS);
+    m.name.assign(reinterpret_cast<const char*>(h.block + BLK_NAME), n);
+    uint32_t packed = block_packsize(h);
+    m.extent = member_extent(h.hdrlen, packed);
+    platform::in_seek_cur(*r.s, packed);
+    return {};
+}
+
 bool write_end(platform::OutStream& out) {
     return platform::out_putc(out, END_MARKER) && !out.error;
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "formats/fault.h"
+#include "formats/member.h"
 #include "platform/bytes.h"
 #include "platform/stream.h"
 
@@ -102,6 +103,21 @@ enum class HeaderRead {
 // hdrlen are left 0, so a short block reads as packsize 0 there.  The sum
 // is not checked here.
 HeaderRead read_header(platform::InStream& s, VekHeader& h);
+
+// The splitter's member-by-member reader over a stream at an archive's
+// first byte.  The sum is not checked.
+struct Reader {
+    platform::InStream* s = nullptr;
+    VekHeader h;                      // the header being read
+};
+
+// The next member, passed over up to the next header; the end at the end
+// marker, or where the file ends where a header begins or one byte into
+// it.  The method comes first after hdrlen and hdrsum, and is checked
+// before what follows it: in a header cut short, on the bytes that are
+// there (the rest reads as 0).  A read error inside the method itself is
+// reported as such.
+formats::Fault read_member(Reader& r, formats::Member& m);
 
 // Closes an archive's members: the end marker.
 bool write_end(platform::OutStream& out);

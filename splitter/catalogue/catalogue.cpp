@@ -27,7 +27,7 @@ void add_member(RunState& st, SubFileEntry* e, uint64_t size, const std::string&
     check_extent(st, size, length, damaged);
     e->size = static_cast<uint32_t>(size);  // fits: check_extent held
     e->volume = 0;
-    set_entry_name(st, e, name.data(), name.size(), m);
+    set_entry_name(e, name.data(), name.size(), m);
     st.srcpos += size;
     ++st.count;
 }

@@ -4,13 +4,11 @@
 
 #include <string>
 
+#include "formats/member.h"
+#include "splitter/archive_kind.h"
 #include "splitter/catalogue/member_table.h"
+#include "splitter/check_table.h"
 #include "splitter/run_state.h"
-
-void catalogue_lzh(RunState& st);
-void catalogue_vek(RunState& st);
-void catalogue_arj(RunState& st);
-void catalogue_zip(RunState& st);
 
 // Recognises the kind (count and srcpos start at 0), notes the source's
 // state (source_stamp) and runs its catalogue; none for other extensions.
@@ -47,3 +45,22 @@ constexpr uint64_t NO_LENGTH_LIMIT = ~uint64_t(0);
 // bytes at srcpos, once check_extent holds, and moves srcpos and count on.
 void add_member(RunState& st, SubFileEntry* e, uint64_t size, const std::string& name,
                 uint64_t length, const TableMessages& m, const char* damaged);
+
+// The catalogue of a kind whose reader walks member by member: one entry
+// per member its read_member gives, each within `length` bytes, until
+// the end (whose bytes srcpos counts too).
+template <class Reader>
+void catalogue_members(RunState& st, Reader& r, uint64_t length) {
+    const ArchiveKindSteps& k = *st.kind;
+    for (;;) {
+        check_table_room(st, *k.table);
+        SubFileEntry* e = new_entry(st, *k.table);
+        formats::Member m;
+        check_format(k.extension, read_member(r, m));
+        if (m.end) {
+            st.srcpos += m.extent;
+            return;
+        }
+        add_member(st, e, m.extent, m.name, length, *k.table, k.damaged);
+    }
+}

@@ -35,11 +35,3 @@ void put_entry(RunState& st, VolumeCopy& c, const SubFileEntry& e);
 // Copies bcount bytes from `from` in the source to the volume, with the
 // checks of the 2048-byte piece loop the copy stands for.
 void copy_bytes(RunState& st, uint64_t from, uint32_t bcount, platform::OutStream& out);
-
-// The kinds' volume openings and endings, which the format modules lay
-// out.
-void begin_arj_volume(RunState& st, VolumeCopy& c);
-void end_lzh_volume(RunState& st, int v, platform::OutStream& out);
-void end_vek_volume(RunState& st, int v, platform::OutStream& out);
-void end_arj_volume(RunState& st, int v, platform::OutStream& out);
-void end_zip_volume(RunState& st, int v, platform::OutStream& out);

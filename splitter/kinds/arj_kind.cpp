@@ -1,12 +1,18 @@
-// The ARJ catalogue: entry 0 for the main header, then one entry per
-// member, each covering its local header, extended headers and data.
+// ARJ: entry 0 for the main header, which opens every volume, then one
+// entry per member, each covering its local header, extended headers and
+// data; each volume closed with the end-of-archive header.
 #include <cstdio>
-#include <vector>
 
 #include "arjformat/arj_format.h"
+#include "splitter/archive_kind.h"
 #include "splitter/catalogue/catalogue.h"
 #include "splitter/check.h"
 #include "splitter/check_table.h"
+#include "splitter/volumes/writer.h"
+
+const TableMessages ARJ_MAIN_TABLE{nullptr, "Out of memory\n", "Out of memory!\n"};
+const TableMessages ARJ_TABLE{"Sorry - Too many files in ARJ\n", "out of memory\n",
+                              "out of memory!\n"};
 
 namespace {
 
@@ -19,7 +25,7 @@ const char* const LOCAL_CORRUPT = "ARJ local hdr file is corrupt\n";
 bool catalogue_main_header(RunState& st, uint64_t length) {
     SubFileEntry* e = new_entry(st, ARJ_MAIN_TABLE);
     e->volume = 1;
-    set_entry_name(st, e, "HEADER", 6, ARJ_MAIN_TABLE, HEADER_NAME_BLOCK);
+    set_entry_name(e, "HEADER", 6, ARJ_MAIN_TABLE, HEADER_NAME_BLOCK);
     arj::MainHeader m;
     check_format(".ARJ", arj::read_main_header(st.fp, m));
     check_extent(st, m.size, length, MAIN_CORRUPT);
@@ -41,25 +47,32 @@ bool catalogue_main_header(RunState& st, uint64_t length) {
     throw RunEnd{1};
 }
 
-}  // namespace
-
 void catalogue_arj(RunState& st) {
     const uint64_t length = source_length(st);
     const bool secured = catalogue_main_header(st, length);
-    std::vector<unsigned char> buf;
-    for (;;) {
-        check_table_room(st, ARJ_TABLE);
-        SubFileEntry* e = new_entry(st, ARJ_TABLE);
-        arj::LocalHeader h;
-        check_format(".ARJ", arj::read_local_header(st.fp, h, buf));
-        if (h.end) {  // the end-of-archive header; what follows is not read
-            st.srcpos += h.extent;
-            if (secured) refuse_secured(st);
-            return;
-        }
-        // A member cut inside its data is found at the next header, which
-        // the file then cannot hold.
-        add_member(st, e, h.extent, h.name, NO_LENGTH_LIMIT, ARJ_TABLE, LOCAL_CORRUPT);
-        platform::in_seek_cur(st.fp, int64_t(h.packed));
-    }
+    arj::Reader r;
+    r.s = &st.fp;
+    // A member cut inside its data is found at the next header: only the
+    // table's range is checked for each.
+    catalogue_members(st, r, NO_LENGTH_LIMIT);
+    // What follows the end-of-archive header is not read.
+    if (secured) refuse_secured(st);
 }
+
+uint64_t arj_overhead(const RunState& st) {
+    return uint64_t(st.file[0]->size) + arj::END_HEADER_LEN;
+}
+
+// The source's main header, which opens every volume.
+void begin_arj_volume(RunState& st, VolumeCopy& c) { put_entry(st, c, *st.file[0]); }
+
+void end_arj_volume(RunState& st, int, platform::OutStream& out) {
+    CHECK(arj::write_end(out), "!ferror(sfp)", "Write error\n");
+    st.outpos += arj::END_HEADER_LEN;
+}
+
+}  // namespace
+
+const ArchiveKindSteps ARJ_KIND{".ARJ",          catalogue_arj, arj_overhead, begin_arj_volume,
+                                end_arj_volume,  1,             "",           &ARJ_TABLE,
+                                LOCAL_CORRUPT};

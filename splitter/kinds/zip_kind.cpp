@@ -1,11 +1,19 @@
+// ZIP: one entry per local header, its directory entry attached to it
+// (the directory is walked as it comes, and must name each member once);
+// each volume closed with its own directory and end record.
 #include <array>
 #include <cstring>
 #include <string>
 
+#include "splitter/archive_kind.h"
 #include "splitter/catalogue/catalogue.h"
 #include "splitter/check.h"
 #include "splitter/check_table.h"
+#include "splitter/volumes/writer.h"
 #include "zipformat/zip_format.h"
+
+const TableMessages ZIP_TABLE{"Sorry - Too many files in ZIP\n", "out of memory\n",
+                              "out of memory!\n"};
 
 namespace {
 
@@ -32,7 +40,7 @@ void local_header(RunState& st, unsigned char* h, ZipWalk& w) {
     if (!read_exact(st, name.data(), name.size())) return;
     // The whole name is kept (its text ends at a zero byte, if any), so
     // that the directory entry's name can be compared with it.
-    set_entry_name(st, e, name.data(), name.size(), ZIP_TABLE, name.size() + 1);
+    set_entry_name(e, name.data(), name.size(), ZIP_TABLE, name.size() + 1);
     std::memcpy(e->name, name.data(), name.size());
     platform::in_seek_cur(st.fp, static_cast<int64_t>(l.extra_len) + l.fields.packed);
 
@@ -118,8 +126,6 @@ bool end_record(RunState& st, unsigned char* h, int count2) {
     return true;
 }
 
-}  // namespace
-
 void catalogue_zip(RunState& st) {
     unsigned char h[zip::MAX_FIXED];
     ZipWalk w;
@@ -144,3 +150,31 @@ void catalogue_zip(RunState& st) {
     // end record to copy into the volumes.
     CHECK(ended, "!feof(fp)", DAMAGED);
 }
+
+uint64_t zip_overhead(const RunState& st) { return zip::volume_overhead(st.fsize2); }
+
+// The volume's own central directory (each member's source entry with its
+// local-header offset in the volume) and end record (the source's, with
+// the volume's counts, directory size and offset, and the archive comment).
+void end_zip_volume(RunState& st, int v, platform::OutStream& out) {
+    int count2 = 0;
+    uint32_t startdir = st.outpos;
+    uint32_t offset = 0;  // the volume opens with its members' local parts
+    for (int k = 0; k < st.count; ++k) {
+        const SubFileEntry& e = *st.file[static_cast<size_t>(k)];
+        if (e.volume != v) continue;
+        check_format(".ZIP", zip::copy_central_entry(st.fp, e.dirpos, e.size2, offset, out));
+        offset += e.size - e.size2;
+        st.outpos += e.size2;
+        ++count2;
+    }
+    check_format(".ZIP", zip::write_end_record(st.fp, st.endpos, static_cast<uint16_t>(count2),
+                                               st.outpos - startdir, startdir, st.fsize2, out));
+    st.outpos += static_cast<uint32_t>(zip::volume_overhead(st.fsize2));
+}
+
+}  // namespace
+
+const ArchiveKindSteps ZIP_KIND{".ZIP",          catalogue_zip, zip_overhead, nullptr,
+                                end_zip_volume,  0,             "",           &ZIP_TABLE,
+                                DAMAGED};
