@@ -42,7 +42,7 @@ Fault skip_extended_headers(platform::InStream& s, uint64_t& bytes, Place place)
         uint16_t extsize = get16(b);
         if (extsize == 0) return {};
         bytes += uint64_t(extsize) + CRC_LEN;
-        platform::in_seek_cur(s, int64_t(extsize) + int64_t(CRC_LEN));
+        platform::in_seek_cur(s, uint64_t(extsize) + CRC_LEN);
     }
 }
 
@@ -72,7 +72,7 @@ formats::Fault read_main_header(platform::InStream& s, MainHeader& m) {
         got += platform::in_read(s, b + 4, want - got);
     }
     decode_main_fields(b + SIZE_LEN, got < bsize ? got : static_cast<size_t>(bsize), m);
-    platform::in_seek_cur(s, int64_t(bsize) + int64_t(CRC_LEN) - int64_t(got));
+    platform::in_seek_cur(s, bsize + CRC_LEN - got);  // got is at most bsize, or 2
     m.size = ID_LEN + SIZE_LEN + bsize + CRC_LEN;
     return skip_extended_headers(s, m.size, MAIN_EXTENDED);
 }
@@ -132,7 +132,7 @@ formats::Fault read_member(Reader& r, formats::Member& m) {
     m.extent = h.extent;
     if (h.end) return {};
     m.name = std::move(h.name);
-    platform::in_seek_cur(*r.s, int64_t(h.packed));
+    platform::in_seek_cur(*r.s, h.packed);
     return {};
 }
 

@@ -145,7 +145,7 @@ formats::Fault read_member(Reader& r, formats::Member& m) {
     if (ended) return {};
     m.extent = h.extent;
     m.name = std::move(h.name);
-    platform::in_seek_cur(*r.s, static_cast<int64_t>(h.skip));
+    platform::in_seek_cur(*r.s, h.skip);
     return {};
 }
 

@@ -97,7 +97,6 @@ FileId regular_file_if_readable(const std::string& path);
 // -1 (errno set).
 int open_reading_at(int folder, const char* name, int flags, bool regular_only,
                     struct stat& sb);
-inline bool is_directory(const FileId& id) { return id.valid && S_ISDIR(id.mode); }
 inline bool is_regular(const FileId& id) { return id.valid && S_ISREG(id.mode); }
 inline bool same_file(const FileId& a, const FileId& b) {
     return a.valid && b.valid && a.dev == b.dev && a.ino == b.ino;

@@ -84,7 +84,7 @@ struct RunState {
     std::string vol_drive;
     std::string vol_dir;         // as it is shown
     std::string vol_dir_real;    // where the files go
-    bool warned = false;
+    bool cut_silently = false;   // a prefix too long is cut without the warning
     int digits = 1;
     std::string base_path;       // drive, directory and prefix, as shown
     std::string base_path_real;

@@ -27,7 +27,7 @@ HeaderRead read_header(platform::InStream& s, VekHeader& h) {
     int len = platform::in_getc(s);
     if (len < 0) return s.error ? HeaderRead::READ_ERROR : HeaderRead::CUT_SHORT;
     h.got = 1;
-    if (len == END_MARKER) return HeaderRead::END_MARKER;
+    if (len == END_MARKER) return HeaderRead::END;
     h.hdrlen = static_cast<uint8_t>(len);
     int sum = platform::in_getc(s);
     if (sum < 0) return s.error ? HeaderRead::READ_ERROR : HeaderRead::CUT_SHORT;
@@ -50,7 +50,7 @@ formats::Fault read_member(Reader& r, formats::Member& m) {
         return formats::fault(Fault::BAD_METHOD, METHOD);
     }
     if (got == HeaderRead::READ_ERROR) return formats::fault(Fault::READ_ERROR, HEADER_BYTES);
-    if (got == HeaderRead::END_MARKER || (got == HeaderRead::CUT_SHORT && h.got < PREFIX_LEN)) {
+    if (got == HeaderRead::END || (got == HeaderRead::CUT_SHORT && h.got < PREFIX_LEN)) {
         m.end = true;
         return {};
     }

@@ -44,12 +44,10 @@ constexpr size_t METHOD_LEN = 5;
 constexpr size_t HDRTAIL_LEN = 11;
 constexpr size_t PREFIX_LEN = 2;            // hdrlen and hdrsum
 constexpr size_t BLOCK_FIXED = 25;          // hdrlen = BLOCK_FIXED + namesize
-constexpr size_t MAX_NAME = 255 - BLOCK_FIXED;
 
 // Offsets within the header block (the bytes after hdrlen and hdrsum).
 constexpr size_t BLK_METHOD = OFF_METHOD - PREFIX_LEN;
 constexpr size_t BLK_PACKSIZE = OFF_PACKSIZE - PREFIX_LEN;
-constexpr size_t BLK_UNPACKSIZE = OFF_UNPACKSIZE - PREFIX_LEN;
 constexpr size_t BLK_NAMESIZE = OFF_NAMESIZE - PREFIX_LEN;
 constexpr size_t BLK_NAME = OFF_NAME - PREFIX_LEN;
 inline size_t blk_hdrtail(size_t hdrlen) { return hdrlen - HDRTAIL_LEN; }
@@ -93,7 +91,7 @@ enum Place {
 
 enum class HeaderRead {
     MEMBER,      // a member header was read; the stream stands at its packed data
-    END_MARKER,  // the end marker was read; the stream stands just after it
+    END,         // the end marker was read; the stream stands just after it
     CUT_SHORT,   // the end of the file came where a header byte was expected
     READ_ERROR,  // the stream failed
 };

@@ -42,7 +42,7 @@ void local_header(RunState& st, unsigned char* h, ZipWalk& w) {
     // that the directory entry's name can be compared with it.
     set_entry_name(e, name.data(), name.size(), ZIP_TABLE, name.size() + 1);
     std::memcpy(e->name, name.data(), name.size());
-    platform::in_seek_cur(st.fp, static_cast<int64_t>(l.extra_len) + l.fields.packed);
+    platform::in_seek_cur(st.fp, uint64_t(l.extra_len) + l.fields.packed);
 
     e->position = static_cast<uint32_t>(st.srcpos);  // fits: extent_fits held
     e->size = static_cast<uint32_t>(l.size);
@@ -97,7 +97,7 @@ void central_header(RunState& st, unsigned char* h, ZipWalk& w) {
         e->size += e->size2;
         e->dirpos = static_cast<uint32_t>(dirpos);
     }
-    platform::in_seek_cur(st.fp, static_cast<int64_t>(c.rest));
+    platform::in_seek_cur(st.fp, c.rest);
     st.srcpos += c.size2;
     ++w.count2;
 }

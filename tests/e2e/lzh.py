@@ -76,7 +76,6 @@ def stored_member(name, data, level, os_id=b"U", short_by=0):
     w = 2 if level == 2 else 4
     ext = bytes([1]) + name
     ext += (len(ext) + w).to_bytes(w, "little")   # the size counts the next size field
-    ext = (len(ext)).to_bytes(w, "little")[:0] + ext
     first = len(ext).to_bytes(w, "little")
     base = b"-lh0-" + len(data).to_bytes(4, "little") + len(data).to_bytes(4, "little")
     base += bytes(4) + bytes([0x20 if level == 2 else 0, level])
