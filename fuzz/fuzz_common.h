@@ -169,7 +169,9 @@ inline int fuzz_split(const char* kind, const uint8_t* data, size_t size) {
         if (st.kind == nullptr) std::abort();
         check_table(st, size);
         plan_volumes(st);
-    } catch (const CheckFailure&) {
+    } catch (const CheckFailure& c) {
+        // A reader's fault that the table of checks lacks.
+        if (std::strcmp(c.expression, "fault") == 0) std::abort();
         return 0;
     } catch (const RunEnd&) {
         return 0;
