@@ -1,5 +1,7 @@
-// The catalogues: each reads fp once from offset 0 through its format's
-// reader and fills the member table with the byte range of every member.
+// What every catalogue shares: the one member-by-member loop, the checks
+// that a member fits the source and the table, and the source's state.
+// Each kind's catalogue step (splitter/kinds/) reads fp once from offset 0
+// and fills the member table with the byte range of every member.
 #pragma once
 
 #include <string>
