@@ -55,6 +55,8 @@ const FaultCheck FAULT_CHECKS[] = {
      ARJ_LOCAL},
     {".ARJ", F::TRUNCATED, arj::LOCAL_EXTENDED, "fread(&extsize,2,1,fp)==1", ARJ_LOCAL},
     // The ZIP catalogue.
+    {".ZIP", F::TRUNCATED, zip::RECORD, "!feof(fp)", ZIP_DAMAGED},
+    {".ZIP", F::READ_ERROR, zip::RECORD, "!feof(fp)", ZIP_DAMAGED},
     {".ZIP", F::UNSUPPORTED, zip::DATA_DESCRIPTOR, "(flags&8)==0", ZIP_DAMAGED},
     {".ZIP", F::UNSUPPORTED, zip::ZIP64, "csize!=0xFFFFFFFF&&usize!=0xFFFFFFFF", ZIP_DAMAGED},
     {".ZIP", F::MISMATCH, zip::PACKED_SIZE, "csize==lcsize", ZIP_DAMAGED},

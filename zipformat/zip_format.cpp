@@ -1,5 +1,7 @@
 #include "zipformat/zip_format.h"
 
+#include <cstring>
+
 namespace zip {
 
 namespace {
@@ -96,8 +98,68 @@ bool zip64_sizes(const MemberFields& f) {
 
 }  // namespace
 
-bool read_rest(platform::InStream& s, unsigned char* h, size_t fixed) {
-    return platform::in_read(s, h + SIG_LEN, fixed - SIG_LEN) == fixed - SIG_LEN;
+namespace {
+
+// Reads n bytes into dst, or the fault of a walk cut short.
+Fault walk_read(Reader& r, void* dst, size_t n) {
+    if (platform::in_read(*r.s, dst, n) == n) return {};
+    return cut(*r.s, RECORD);
+}
+
+// The rest of the fixed part of a record whose signature is in h[0..3].
+Fault read_rest(Reader& r, size_t fixed) { return walk_read(r, r.h + SIG_LEN, fixed - SIG_LEN); }
+
+}  // namespace
+
+formats::Fault read_signature(Reader& r, uint32_t& sig) {
+    if (Fault f = walk_read(r, r.h, SIG_LEN)) return f;
+    sig = get32(r.h);
+    return {};
+}
+
+formats::Fault read_local(Reader& r, LocalHeader& l) {
+    if (Fault f = read_rest(r, LOCAL_FIXED)) return f;
+    return decode_local(r.h, l);
+}
+
+formats::Fault read_local_name(Reader& r, const LocalHeader& l, std::string& name) {
+    name.assign(l.fields.name_len, '\0');
+    if (Fault f = walk_read(r, name.data(), name.size())) return f;
+    platform::in_seek_cur(*r.s, uint64_t(l.extra_len) + l.fields.packed);
+    return {};
+}
+
+formats::Fault read_central(Reader& r, CentralEntry& c) {
+    if (Fault f = read_rest(r, CENTRAL_FIXED)) return f;
+    return decode_central(r.h, c);
+}
+
+formats::Fault read_central_name(Reader& r, const CentralEntry& c, const char* name, bool& same) {
+    same = true;
+    size_t n = c.fields.name_len;
+    for (size_t done = 0; done < n;) {
+        size_t piece = n - done < sizeof r.piece ? n - done : sizeof r.piece;
+        if (Fault f = walk_read(r, r.piece, piece)) return f;
+        if (std::memcmp(r.piece, name + done, piece) != 0) same = false;
+        done += piece;
+    }
+    platform::in_seek_cur(*r.s, c.rest);
+    return {};
+}
+
+formats::Fault read_end(Reader& r, uint32_t& comment_len) {
+    if (Fault f = read_rest(r, END_FIXED)) return f;
+    comment_len = get16(r.h + END_OFF_COMMENTLEN);
+    return {};
+}
+
+formats::Fault read_comment(Reader& r, uint32_t comment_len) {
+    for (uint32_t left = comment_len; left > 0;) {
+        size_t piece = left < sizeof r.piece ? left : sizeof r.piece;
+        if (Fault f = walk_read(r, r.piece, piece)) return f;
+        left -= static_cast<uint32_t>(piece);
+    }
+    return {};
 }
 
 formats::Fault decode_local(const unsigned char* h, LocalHeader& l) {
@@ -132,8 +194,6 @@ formats::Fault same_member(const MemberFields& local, const MemberFields& centra
     if (central.name_len != local.name_len) return formats::fault(Fault::MISMATCH, NAME_LENGTH);
     return {};
 }
-
-uint32_t end_comment_len(const unsigned char* h) { return get16(h + END_OFF_COMMENTLEN); }
 
 formats::Fault copy_central_entry(platform::InStream& src, uint64_t dirpos, uint32_t size2,
                          uint32_t offset, platform::OutStream& out) {

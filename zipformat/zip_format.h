@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "formats/fault.h"
 #include "platform/bytes.h"
@@ -42,6 +43,7 @@ constexpr size_t MAX_FIXED = CENTRAL_FIXED;
 
 // Where the decoders and the volume writers find a fault.
 enum Place {
+    RECORD,                // the file ends (or fails) inside a record of the walk
     DATA_DESCRIPTOR,       // a local header with flag bit 3
     ZIP64,                 // a size of all ones
     PACKED_SIZE,           // a directory entry differs from its local header in ...
@@ -87,9 +89,31 @@ struct CentralEntry {
     MemberFields fields;
 };
 
-// Reads the rest of a record whose signature is already in h[0..3];
-// false when the file ends first.
-bool read_rest(platform::InStream& s, unsigned char* h, size_t fixed);
+// The walk from the front over a stream at the archive's first byte: the
+// caller reads each record's signature, then the record in the steps
+// below, with its own checks between them.  A file that ends (or fails)
+// inside a record is a fault at RECORD.
+struct Reader {
+    platform::InStream* s = nullptr;
+    unsigned char h[MAX_FIXED] = {};      // the fixed part of the record being read
+    unsigned char piece[2048] = {};       // names compared and comments read
+};
+
+formats::Fault read_signature(Reader& r, uint32_t& sig);
+// The rest of a local header's fixed part, decoded (decode_local).
+formats::Fault read_local(Reader& r, LocalHeader& l);
+// The member's name (l.fields.name_len bytes); then its extra and data
+// are passed over.
+formats::Fault read_local_name(Reader& r, const LocalHeader& l, std::string& name);
+// The rest of a directory entry's fixed part, decoded (decode_central).
+formats::Fault read_central(Reader& r, CentralEntry& c);
+// Whether the entry's name is the n bytes at `name`; then the entry's
+// extra and comment are passed over.
+formats::Fault read_central_name(Reader& r, const CentralEntry& c, const char* name, bool& same);
+// The rest of the end record's fixed part: its comment's length.
+formats::Fault read_end(Reader& r, uint32_t& comment_len);
+// Reads the comment through, so that one cut short is found now.
+formats::Fault read_comment(Reader& r, uint32_t comment_len);
 
 // The fixed part of a local header in h: refuses data descriptors and
 // ZIP64 sizes.
@@ -99,8 +123,6 @@ formats::Fault decode_central(const unsigned char* h, CentralEntry& c);
 // A directory entry against the local header it names (the names
 // themselves are compared by the caller, which has them).
 formats::Fault same_member(const MemberFields& local, const MemberFields& central);
-// The archive comment length of an end record in h.
-uint32_t end_comment_len(const unsigned char* h);
 
 // Bytes every volume holds besides its members' local parts and
 // directory entries: the end record with the archive comment.

@@ -6,10 +6,6 @@
 #include "splitter/archive_kind.h"
 #include "splitter/check.h"
 
-bool read_exact(RunState& st, void* dst, size_t n) {
-    return platform::in_read(st.fp, dst, n) == n;
-}
-
 uint64_t source_length(RunState& st) {
     uint64_t length = 0;
     CHECK(platform::in_length(st.fp, length), "fstat(fileno(fp),&sb)==0", "Read error\n");

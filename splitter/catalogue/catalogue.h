@@ -23,9 +23,6 @@ SourceStamp stamp_of_fd(int fd);
 // read no file (a memory source).
 bool source_unchanged(const RunState& st, int fd);
 
-// Reads exactly n bytes; false at end of file (fp's indicators tell why).
-bool read_exact(RunState& st, void* dst, size_t n);
-
 // Whether a member of `size` bytes at `position` still lies inside a file
 // of at most 4 GiB (and its size fits the table's 32-bit field).
 inline bool extent_fits(uint64_t position, uint64_t size) {
