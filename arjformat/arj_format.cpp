@@ -1,25 +1,32 @@
 #include "arjformat/arj_format.h"
 
 #include <cstring>
+#include <utility>
 
 namespace arj {
 
 namespace {
 
-using platform::damaged;
-using platform::Fault;
+using formats::Fault;
 using platform::get16;
 using platform::get32;
+
+Fault damaged(Place place) { return formats::fault(Fault::OUT_OF_RANGE, place); }
+
+// A read that came back short: the file ended, or the stream failed.
+Fault cut(const platform::InStream& s, Place place) {
+    return formats::fault(s.error ? Fault::READ_ERROR : Fault::TRUNCATED, place);
+}
 
 bool read_exact(platform::InStream& s, void* dst, size_t n) {
     return platform::in_read(s, dst, n) == n;
 }
 
 // The header id; a file too short for it reads as a wrong id.
-Fault read_id(platform::InStream& s) {
+Fault read_id(platform::InStream& s, Place place) {
     unsigned char b[ID_LEN] = {};
     read_exact(s, b, ID_LEN);
-    if (get16(b) != HEADER_ID) return damaged("hsize==0xEA60");
+    if (get16(b) != HEADER_ID) return formats::fault(Fault::BAD_ID, place);
     return {};
 }
 
@@ -27,15 +34,15 @@ Fault read_id(platform::InStream& s) {
 // adds the bytes they take (size fields and CRCs included) to `bytes`.
 // Each one read lies further on in the file, so the walk ends at the last
 // size of 0 or at the end of the file.
-Fault skip_extended_headers(platform::InStream& s, uint64_t& bytes) {
+Fault skip_extended_headers(platform::InStream& s, uint64_t& bytes, Place place) {
     for (;;) {
         unsigned char b[SIZE_LEN] = {};
-        if (!read_exact(s, b, sizeof b)) return platform::short_read("fread(&extsize,2,1,fp)==1");
+        if (!read_exact(s, b, sizeof b)) return cut(s, place);
         bytes += SIZE_LEN;
         uint16_t extsize = get16(b);
         if (extsize == 0) return {};
         bytes += uint64_t(extsize) + CRC_LEN;
-        platform::in_seek_cur(s, int64_t(extsize) + int64_t(CRC_LEN));
+        platform::in_seek_cur(s, uint64_t(extsize) + CRC_LEN);
     }
 }
 
@@ -50,14 +57,14 @@ void decode_main_fields(const unsigned char* basic, size_t got, MainHeader& m) {
 
 }  // namespace
 
-Fault read_main_header(platform::InStream& s, MainHeader& m) {
+formats::Fault read_main_header(platform::InStream& s, MainHeader& m) {
     m = MainHeader{};
-    if (Fault f = read_id(s)) return f;
+    if (Fault f = read_id(s, MAIN_ID)) return f;
     // Basic header size, then the first bytes of the basic header: a file
     // that ends among them is found at the extended header size, after
     // the seek past the rest.
     unsigned char b[SIZE_LEN + MH_FIXED] = {};
-    if (!read_exact(s, b, 4)) return platform::short_read("fread(&hsize,2,1,fp)==1");
+    if (!read_exact(s, b, 4)) return cut(s, MAIN_SIZE);
     uint64_t bsize = get16(b);
     size_t got = 2;
     if (bsize > got) {
@@ -65,9 +72,9 @@ Fault read_main_header(platform::InStream& s, MainHeader& m) {
         got += platform::in_read(s, b + 4, want - got);
     }
     decode_main_fields(b + SIZE_LEN, got < bsize ? got : static_cast<size_t>(bsize), m);
-    platform::in_seek_cur(s, int64_t(bsize) + int64_t(CRC_LEN) - int64_t(got));
+    platform::in_seek_cur(s, bsize + CRC_LEN - got);  // got is at most bsize, or 2
     m.size = ID_LEN + SIZE_LEN + bsize + CRC_LEN;
-    return skip_extended_headers(s, m.size);
+    return skip_extended_headers(s, m.size, MAIN_EXTENDED);
 }
 
 bool secured(const MainHeader& m) {
@@ -75,11 +82,11 @@ bool secured(const MainHeader& m) {
            m.envelope_len != 0;
 }
 
-Fault read_local_header(platform::InStream& s, LocalHeader& h, std::vector<unsigned char>& buf) {
+formats::Fault read_local_header(platform::InStream& s, LocalHeader& h, std::vector<unsigned char>& buf) {
     h = LocalHeader{};
-    if (Fault f = read_id(s)) return f;
+    if (Fault f = read_id(s, LOCAL_ID)) return f;
     unsigned char b[SIZE_LEN] = {};
-    if (!read_exact(s, b, SIZE_LEN)) return platform::short_read("fread(&bsize,2,1,fp)==1");
+    if (!read_exact(s, b, SIZE_LEN)) return cut(s, LOCAL_SIZE);
     size_t bsize = get16(b);
     if (bsize == 0) {
         h.end = true;
@@ -89,11 +96,9 @@ Fault read_local_header(platform::InStream& s, LocalHeader& h, std::vector<unsig
 
     // The basic header and its CRC-32.
     if (buf.size() < MAX_BASIC + CRC_LEN) buf.resize(MAX_BASIC + CRC_LEN);
-    if (!read_exact(s, buf.data(), bsize + CRC_LEN)) {
-        return platform::short_read("fread(header,1,bsize+4,fp)==bsize+4");
-    }
+    if (!read_exact(s, buf.data(), bsize + CRC_LEN)) return cut(s, LOCAL_BASIC);
     size_t first = buf[0];  // first header size F
-    if (first < BH_FIXED) return damaged("hsize>=26");
+    if (first < BH_FIXED) return damaged(LOCAL_FIRST_SIZE);
 
     // The fixed fields may run past a short basic header; the name that
     // follows them cannot.
@@ -105,17 +110,29 @@ Fault read_local_header(platform::InStream& s, LocalHeader& h, std::vector<unsig
     const unsigned char* end = buf.data() + bsize;
     const unsigned char* name = buf.data() + (namepos < bsize ? namepos : bsize);
     const void* name_end = std::memchr(name, 0, static_cast<size_t>(end - name));
-    if (name_end == nullptr) return damaged("memchr(name,0,header+bsize-name)!=NULL");
+    if (name_end == nullptr) return damaged(LOCAL_NAME);
     const unsigned char* comment = static_cast<const unsigned char*>(name_end) + 1;
     if (std::memchr(comment, 0, static_cast<size_t>(end - comment)) == nullptr) {
-        return damaged("memchr(comment,0,header+bsize-comment)!=NULL");
+        return damaged(LOCAL_COMMENT);
     }
     h.name.assign(reinterpret_cast<const char*>(name),
                   static_cast<size_t>(static_cast<const unsigned char*>(name_end) - name));
 
     h.extent = ID_LEN + SIZE_LEN + uint64_t(bsize) + CRC_LEN;
-    if (Fault f = skip_extended_headers(s, h.extent)) return f;
+    if (Fault f = skip_extended_headers(s, h.extent, LOCAL_EXTENDED)) return f;
     h.extent += h.packed;
+    return {};
+}
+
+formats::Fault read_member(Reader& r, formats::Member& m) {
+    m = formats::Member{};
+    LocalHeader h;
+    if (Fault f = read_local_header(*r.s, h, r.buf)) return f;
+    m.end = h.end;
+    m.extent = h.extent;
+    if (h.end) return {};
+    m.name = std::move(h.name);
+    platform::in_seek_cur(*r.s, h.packed);
     return {};
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/fault.h"
+#include "formats/member.h"
 #include "platform/bytes.h"
 #include "platform/stream.h"
 
@@ -42,6 +44,20 @@ constexpr size_t MH_ENVELOPE_LEN = 26;
 constexpr size_t MH_FIXED = 28;         // the fields up to the envelope length
 constexpr uint8_t FLAG_SECURED = 0x40;
 
+// Where the readers find a fault.
+enum Place {
+    MAIN_ID,          // the main header's id is not 60 EA
+    MAIN_SIZE,        // the file ends (or fails) in the id or basic header size
+    MAIN_EXTENDED,    // ... at an extended header size of the main header
+    LOCAL_ID,         // a local header's id is not 60 EA
+    LOCAL_SIZE,       // ... at its basic header size
+    LOCAL_BASIC,      // ... inside its basic header or CRC-32
+    LOCAL_FIRST_SIZE, // F below 26
+    LOCAL_NAME,       // no zero byte after the name within the basic header
+    LOCAL_COMMENT,    // ... after the comment
+    LOCAL_EXTENDED,   // the file ends (or fails) at an extended header size
+};
+
 struct MainHeader {
     uint64_t size = 0;          // bytes of its whole frame, extended headers included
     // Fields past the end of the basic header read as 0.
@@ -51,9 +67,8 @@ struct MainHeader {
     uint16_t envelope_len = 0;
 };
 
-// The main header at the stream's position.  SHORT_READ faults come from
-// a file that ends inside it (or a read error).
-platform::Fault read_main_header(platform::InStream& s, MainHeader& m);
+// The main header at the stream's position.
+formats::Fault read_main_header(platform::InStream& s, MainHeader& m);
 
 // Whether the archive is ARJ-SECURED: its security envelope signs the
 // whole archive as it stands, so no part of it can carry it.
@@ -69,8 +84,20 @@ struct LocalHeader {
 // The local header at the stream's position (`buf` holds its basic
 // header while it is read).  After the end-of-archive header nothing
 // more is read.
-platform::Fault read_local_header(platform::InStream& s, LocalHeader& h,
-                                  std::vector<unsigned char>& buf);
+formats::Fault read_local_header(platform::InStream& s, LocalHeader& h,
+                                 std::vector<unsigned char>& buf);
+
+// The member-by-member reader over a stream just after the main header.
+struct Reader {
+    platform::InStream* s = nullptr;
+    std::vector<unsigned char> buf;  // the basic header being read
+};
+
+// The next member, passed over up to the next header; the end at the
+// end-of-archive header (its 4 bytes the end's extent).  A member cut
+// inside its data is found at the next header, which the file then cannot
+// hold.
+formats::Fault read_member(Reader& r, formats::Member& m);
 
 // Closes a volume: the end-of-archive header.
 bool write_end(platform::OutStream& out);

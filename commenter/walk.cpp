@@ -32,7 +32,7 @@ void fail(const char* format, ...) {
 
 bool read_vek_header(MurvelState& st) {
     switch (vek::read_header(st.arc, st.hdr)) {
-        case vek::HeaderRead::END_MARKER:
+        case vek::HeaderRead::END:
             return false;
         case vek::HeaderRead::READ_ERROR:
             fail("Can't read");

@@ -44,6 +44,9 @@ inline uint32_t fuzz_limit(const uint8_t* data, size_t size) {
     return static_cast<uint32_t>(1 + (v % span) % 0xFFFFFFFFu);
 }
 
+// Whether the run's kind keeps each directory entry apart from its member.
+inline bool zip_kind(const RunState& st) { return st.ArchiveKind == ".ZIP"; }
+
 // The table as the catalogue leaves it: entries back to back from offset
 // 0 inside the file (ZIP: local parts in order, directory entries may lie
 // between them, each entry before the end record), the ARJ main header
@@ -53,19 +56,19 @@ inline void check_table(const RunState& st, uint64_t size) {
     for (int i = 0; i < st.count; ++i) {
         const SubFileEntry& e = *st.file[static_cast<size_t>(i)];
         uint32_t local = e.size - e.size2;
-        bool in_order = st.kind->directory_at_end ? e.position >= next : e.position == next;
+        bool in_order = zip_kind(st) ? e.position >= next : e.position == next;
         if (!in_order || e.name == nullptr) std::abort();
         next = uint64_t(e.position) + local;
         if (next > size) std::abort();
         if (i < st.kind->first_member && (e.volume != 1 || std::strcmp(e.name, "HEADER") != 0)) {
             std::abort();
         }
-        if (st.kind->directory_at_end &&
+        if (zip_kind(st) &&
             (e.size2 < zip::CENTRAL_FIXED || uint64_t(e.dirpos) + e.size2 > st.endpos)) {
             std::abort();
         }
     }
-    if (st.kind->directory_at_end &&
+    if (zip_kind(st) &&
         (next > st.endpos || st.endpos + zip::volume_overhead(st.fsize2) > size)) {
         std::abort();
     }
@@ -129,7 +132,7 @@ inline void check_volume(const RunState& src, const uint8_t* data,
         next += p.local;
     }
     // The kind's ending, and nothing after it.
-    if (src.kind->directory_at_end) {
+    if (zip_kind(src)) {
         if (st.fsize2 != src.fsize2 ||
             uint64_t(st.endpos) + zip::volume_overhead(st.fsize2) != vol.size() ||
             !same_bytes(data + src.endpos + zip::END_FIXED, vol, st.endpos + zip::END_FIXED,
@@ -147,6 +150,15 @@ inline void check_volume(const RunState& src, const uint8_t* data,
     }
 }
 
+// Volume v written to memory; its length must be outpos.
+inline void write_to_memory(RunState& st, int v, std::vector<unsigned char>& vol) {
+    vol.clear();
+    platform::OutStream out;
+    platform::out_open_memory(out, vol);
+    write_volume(st, v, out);
+    if (!platform::out_close(out) || vol.size() != st.outpos) std::abort();
+}
+
 // The whole split of the input as an archive of `kind` at `limit`: a
 // damaged input may stop it at the catalogue or the planner, never later.
 inline int fuzz_split_at(const char* kind, const uint8_t* data, size_t size, uint32_t limit) {
@@ -157,7 +169,9 @@ inline int fuzz_split_at(const char* kind, const uint8_t* data, size_t size, uin
         if (st.kind == nullptr) std::abort();
         check_table(st, size);
         plan_volumes(st);
-    } catch (const CheckFailure&) {
+    } catch (const CheckFailure& c) {
+        // A reader's fault that the table of checks lacks.
+        if (std::strcmp(c.expression, "fault") == 0) std::abort();
         return 0;
     } catch (const RunEnd&) {
         return 0;
@@ -166,24 +180,33 @@ inline int fuzz_split_at(const char* kind, const uint8_t* data, size_t size, uin
     // The catalogue has seen every byte the writer reads: nothing may
     // fail now.
     platform::in_open_memory(st.fp, data, size);
+    std::vector<std::vector<unsigned char>> volumes(static_cast<size_t>(st.lastsub) + 1);
     try {
         for (int v = 1; v <= st.lastsub; ++v) {
             std::vector<PlannedRange> planned;
             for (int k = 0; k < st.count; ++k) {
                 const SubFileEntry& e = *st.file[static_cast<size_t>(k)];
-                if (e.volume != v) continue;
+                // The entries before the first member open every volume.
+                if (e.volume != v && k >= st.kind->first_member) continue;
                 planned.push_back({e.position, e.size - e.size2, e.dirpos, e.size2});
             }
-            std::vector<unsigned char> vol;
-            platform::OutStream out;
-            platform::out_open_memory(out, vol);
-            write_volume(st, v, out);
-            if (!platform::out_close(out)) std::abort();
-            if (vol.size() != st.outpos || st.outpos != st.subsize[static_cast<size_t>(v)] ||
-                st.outpos > st.Max_Size) {
+            std::vector<unsigned char>& vol = volumes[static_cast<size_t>(v)];
+            write_to_memory(st, v, vol);
+            if (st.outpos != st.subsize[static_cast<size_t>(v)] || st.outpos > st.Max_Size) {
                 std::abort();
             }
             check_volume(st, data, planned, vol);
+        }
+        // The table is only read: the volumes again in an order drawn from
+        // the input, some twice, come out as they did in order.
+        uint32_t draw = 2166136261u;
+        for (size_t i = 0; i < size; ++i) draw = (draw ^ data[i]) * 16777619u;
+        for (int n = 0; n < st.lastsub + st.lastsub / 2; ++n) {
+            draw = draw * 1103515245u + 12345u;
+            int v = 1 + static_cast<int>((draw >> 8) % static_cast<uint32_t>(st.lastsub));
+            std::vector<unsigned char> again;
+            write_to_memory(st, v, again);
+            if (again != volumes[static_cast<size_t>(v)]) std::abort();
         }
     } catch (const CheckFailure&) {
         std::abort();

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/fault.h"
+#include "formats/member.h"
 #include "platform/bytes.h"
 #include "platform/stream.h"
 
@@ -52,12 +54,27 @@ constexpr size_t L3_MIN = 32;
 constexpr uint16_t L3_WORD_SIZE = 4;
 constexpr uint32_t L3_MAX_HEADER = uint32_t(1) << 20;
 constexpr unsigned char EXT_FILENAME = 0x01;
-constexpr unsigned MAX_LEVEL = 3;
 
 // LHa for OS-9/68k writes a level-2 total header length 2 bytes short;
 // readers take the 2 bytes after it as part of the header.
 constexpr unsigned char OS_ID_OS9_68K = 'K';
 constexpr size_t OS9_SHORTFALL = 2;
+
+// Where read_header finds a fault.
+enum Place {
+    HEADER_START,   // the header's first two bytes (a read error)
+    HEADER_BYTES,   // any later header byte (the file ends, or a read error)
+    METHOD,         // not "-lh"
+    NAME_FITS_L0,   // level 0: 22 + n > h
+    NAME_FITS_L1,   // level 1: 25 + n > h
+    SIZE_MIN_L2,    // level 2: total < 26
+    EXTENDED_L2,    // level 2: an extended header does not fit
+    WORD_SIZE_L3,   // level 3: word size not 4
+    SIZE_MIN_L3,    // level 3: total < 32
+    SIZE_MAX_L3,    // level 3: total > 1 MiB
+    EXTENDED_L3,    // level 3: an extended header does not fit
+    LEVEL,          // a level above 3
+};
 
 struct MemberHeader {
     unsigned level = 0;
@@ -69,11 +86,20 @@ struct MemberHeader {
 // Reads the member header at the stream's position into h, using `buf`
 // for the header bytes.  `ended` is set when the archive ends there: at
 // its zero byte, or where the file ends within a header's first two
-// bytes.  A fault names the failed condition; SHORT_READ faults come from
-// a file that ends inside the header (or from a read error, which the
-// stream's indicator tells).
-platform::Fault read_header(platform::InStream& s, MemberHeader& h, bool& ended,
+// bytes.  A fault says what was wrong and where (a Place).
+formats::Fault read_header(platform::InStream& s, MemberHeader& h, bool& ended,
                             std::vector<unsigned char>& buf);
+
+// The member-by-member reader over a stream at an archive's first byte.
+struct Reader {
+    platform::InStream* s = nullptr;
+    std::vector<unsigned char> buf;  // the header being read
+};
+
+// The next member, passed over up to the next header; the end at the
+// closing zero byte, or where the file ends within a header's first two
+// bytes.
+formats::Fault read_member(Reader& r, formats::Member& m);
 
 // Closes a volume: the zero byte where the next header would begin.
 bool write_end(platform::OutStream& out);

@@ -116,14 +116,8 @@ int in_getc(InStream& s) {
     return s.buf[s.pos++ - s.buf_start];
 }
 
-void in_seek_cur(InStream& s, int64_t delta) {
-    if (delta < 0 && static_cast<uint64_t>(-(delta + 1)) + 1 > s.pos) {
-        errno = EINVAL;
-        s.error = true;
-        return;
-    }
-    s.pos = delta < 0 ? s.pos - (static_cast<uint64_t>(-(delta + 1)) + 1)
-                      : s.pos + static_cast<uint64_t>(delta);
+void in_seek_cur(InStream& s, uint64_t delta) {
+    s.pos += delta;
     s.eof = false;
 }
 
@@ -179,10 +173,6 @@ bool open_for_writing(OutStream& s, const std::string& path, int flags, unsigned
 
 bool out_create(OutStream& s, const std::string& path, unsigned mode) {
     return open_for_writing(s, path, O_EXCL, mode);
-}
-
-bool out_create_replace(OutStream& s, const std::string& path) {
-    return open_for_writing(s, path, O_TRUNC, 0666);
 }
 
 void out_open_fd(OutStream& s, int fd) {

@@ -69,9 +69,8 @@ size_t in_read(InStream& s, void* dst, size_t n);
 size_t in_read_sequential(InStream& s, void* dst, size_t n);
 // One byte, or -1 at end of file or on error.
 int in_getc(InStream& s);
-// Seeks relative to the current offset or from the start; clears eof.
-// A seek before offset 0 sets the error indicator (EINVAL).
-void in_seek_cur(InStream& s, int64_t delta);
+// Seeks forward from the current offset, or from the start; clears eof.
+void in_seek_cur(InStream& s, uint64_t delta);
 void in_seek_set(InStream& s, uint64_t offset);
 // Clears the end-of-file and error indicators.
 void in_clearerr(InStream& s);
@@ -86,8 +85,6 @@ void in_close(InStream& s);
 // Creates `path` for writing; it must not exist (O_EXCL).  The new file
 // gets the permission bits `mode`, less those of the umask.
 bool out_create(OutStream& s, const std::string& path, unsigned mode = 0666);
-// Creates `path` for writing, or empties the file of that name.
-bool out_create_replace(OutStream& s, const std::string& path);
 // Writes into `sink` (appending to what it holds) instead of a file.
 void out_open_memory(OutStream& s, std::vector<unsigned char>& sink);
 // Gives the open stream, before anything is written to it, `size` bytes

@@ -1,5 +1,6 @@
-// The kinds of archive the splitter handles: for each, the steps and
-// numbers that differ by kind.  The run recognises its kind once, from
+// The kinds of archive the splitter handles: for each, the steps, numbers
+// and messages that differ by kind, in one row that its kind file
+// (splitter/kinds/) defines.  The run recognises its kind once, from
 // ArchiveKind; every kind-specific step goes through the descriptor.
 #pragma once
 
@@ -9,26 +10,42 @@
 #include "platform/stream.h"
 
 struct RunState;
+struct TableMessages;
+struct VolumeCopy;
 
 struct ArchiveKindSteps {
-    const char* extension;  // ".LZH", ".VEK", ".ARJ" or ".ZIP"
+    const char* extension;  // ".LZH", ".ARJ", ".VEK" or ".ZIP"
 
     // Reads fp once from offset 0 and fills the member table.
     void (*catalogue)(RunState& st);
     // The bytes every volume holds besides its members.
     uint64_t (*volume_overhead)(const RunState& st);
+    // Opens a volume before its members (null: nothing comes first).
+    void (*begin_volume)(RunState& st, VolumeCopy& c);
     // Closes volume v after its members.
     void (*end_volume)(RunState& st, int v, platform::OutStream& out);
 
     // Entries before this one are not members but open every volume (the
-    // ARJ main header): they keep their place when the table is ordered.
+    // ARJ main header, which begin_volume puts there): they keep their
+    // place when the table is ordered.
     int first_member;
-    // The member's directory entry is part of its size but written at the
-    // end of the volume (ZIP): a copy takes only the local part.
-    bool directory_at_end;
-    // The planner's "at least %lu bytes" line ends with a full stop.
-    bool full_stop;
+    // What ends the planner's "at least %lu bytes" line: "." or "".
+    const char* size_line_end;
+    // The messages of the member table's checks, and of a member that
+    // does not fit the source or the table.
+    const TableMessages* table;
+    const char* damaged;
 };
+
+extern const ArchiveKindSteps LZH_KIND;
+extern const ArchiveKindSteps ARJ_KIND;
+extern const ArchiveKindSteps VEK_KIND;
+extern const ArchiveKindSteps ZIP_KIND;
+
+// Every kind, in the order a name without an extension is tried with
+// theirs.
+constexpr int KIND_COUNT = 4;
+extern const ArchiveKindSteps* const ARCHIVE_KINDS[KIND_COUNT];
 
 // The steps of the kind that an upper-case extension names; null for any
 // other extension, which has no catalogue (the table stays empty).

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "splitter/archive_kind.h"
 #include "splitter/check.h"
 
 namespace {
@@ -14,7 +14,6 @@ constexpr size_t MAX_NAME = 8;
 constexpr size_t MAX_EXT = 4;
 constexpr int USAGE_WIDTH = 79;
 
-const char* const DEFAULT_EXTENSIONS[] = {".LZH", ".ARJ", ".VEK", ".ZIP"};
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -154,10 +153,10 @@ void open_archive(RunState& st) {
         // The trials (and the name looked up after them) read the folder
         // once between them.
         platform::NamePattern trials{platform::last_component(st.archive_name), 0, {}};
-        trials.tails.assign(std::begin(DEFAULT_EXTENSIONS), std::end(DEFAULT_EXTENSIONS));
+        for (const ArchiveKindSteps* k : ARCHIVE_KINDS) trials.tails.push_back(k->extension);
         platform::index_folder(st.trial_index, platform::folder_part(st.archive_name), trials);
-        for (const char* ext : DEFAULT_EXTENSIONS) {
-            st.trial_name = st.archive_name + ext;
+        for (const ArchiveKindSteps* k : ARCHIVE_KINDS) {
+            st.trial_name = st.archive_name + k->extension;
             if (try_open(st, st.trial_name, found)) {
                 have_found = true;
                 st.archive_name = st.trial_name;

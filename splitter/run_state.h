@@ -22,7 +22,6 @@ constexpr int MAX_VOLUMES = 254;
 // One member of the source (for ARJ also the main header).
 struct SubFileEntry {
     uint32_t position = 0;  // offset of the entry's first byte in the source
-                            // (ZIP: in its volume, once copied)
     uint8_t volume = 0;     // 0: not placed yet; else 1 to 254
     uint32_t size = 0;      // bytes the planner counts for the entry
     char* name = nullptr;   // stored name, NUL-terminated, owned
@@ -85,7 +84,7 @@ struct RunState {
     std::string vol_drive;
     std::string vol_dir;         // as it is shown
     std::string vol_dir_real;    // where the files go
-    bool warned = false;
+    bool cut_silently = false;   // a prefix too long is cut without the warning
     int digits = 1;
     std::string base_path;       // drive, directory and prefix, as shown
     std::string base_path_real;

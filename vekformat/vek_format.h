@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/fault.h"
+#include "formats/member.h"
 #include "platform/bytes.h"
 #include "platform/stream.h"
 
@@ -42,12 +44,10 @@ constexpr size_t METHOD_LEN = 5;
 constexpr size_t HDRTAIL_LEN = 11;
 constexpr size_t PREFIX_LEN = 2;            // hdrlen and hdrsum
 constexpr size_t BLOCK_FIXED = 25;          // hdrlen = BLOCK_FIXED + namesize
-constexpr size_t MAX_NAME = 255 - BLOCK_FIXED;
 
 // Offsets within the header block (the bytes after hdrlen and hdrsum).
 constexpr size_t BLK_METHOD = OFF_METHOD - PREFIX_LEN;
 constexpr size_t BLK_PACKSIZE = OFF_PACKSIZE - PREFIX_LEN;
-constexpr size_t BLK_UNPACKSIZE = OFF_UNPACKSIZE - PREFIX_LEN;
 constexpr size_t BLK_NAMESIZE = OFF_NAMESIZE - PREFIX_LEN;
 constexpr size_t BLK_NAME = OFF_NAME - PREFIX_LEN;
 inline size_t blk_hdrtail(size_t hdrlen) { return hdrlen - HDRTAIL_LEN; }
@@ -82,9 +82,16 @@ bool method_ok(const unsigned char* method_id);
 // packsize of a header as read (block offset 5).
 inline uint32_t block_packsize(const VekHeader& h) { return get32(h.block + BLK_PACKSIZE); }
 
+// Where the splitter's walk finds a fault in a header.
+enum Place {
+    METHOD,         // not "-lh"
+    HEADER_BYTES,   // the file ends (or fails) inside the header
+    NAME_FITS,      // 25 + namesize > hdrlen
+};
+
 enum class HeaderRead {
     MEMBER,      // a member header was read; the stream stands at its packed data
-    END_MARKER,  // the end marker was read; the stream stands just after it
+    END,         // the end marker was read; the stream stands just after it
     CUT_SHORT,   // the end of the file came where a header byte was expected
     READ_ERROR,  // the stream failed
 };
@@ -94,6 +101,21 @@ enum class HeaderRead {
 // hdrlen are left 0, so a short block reads as packsize 0 there.  The sum
 // is not checked here.
 HeaderRead read_header(platform::InStream& s, VekHeader& h);
+
+// The splitter's member-by-member reader over a stream at an archive's
+// first byte.  The sum is not checked.
+struct Reader {
+    platform::InStream* s = nullptr;
+    VekHeader h;                      // the header being read
+};
+
+// The next member, passed over up to the next header; the end at the end
+// marker, or where the file ends where a header begins or one byte into
+// it.  The method comes first after hdrlen and hdrsum, and is checked
+// before what follows it: in a header cut short, on the bytes that are
+// there (the rest reads as 0).  A read error inside the method itself is
+// reported as such.
+formats::Fault read_member(Reader& r, formats::Member& m);
 
 // Closes an archive's members: the end marker.
 bool write_end(platform::OutStream& out);

@@ -1,11 +1,12 @@
 #include "zipformat/zip_format.h"
 
+#include <cstring>
+
 namespace zip {
 
 namespace {
 
-using platform::damaged;
-using platform::Fault;
+using formats::Fault;
 using platform::get16;
 using platform::get32;
 
@@ -36,33 +37,34 @@ constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
 // A 32-bit size of all ones stands for a ZIP64 size kept elsewhere.
 constexpr uint32_t ZIP64_MARK = 0xFFFFFFFF;
 
-// The copies go in pieces of this many bytes; the texts of the checks
-// name the one-piece copy they stand for.
+// The copies go in pieces of this many bytes.
 constexpr size_t COPY_PIECE = 2048;
 
-Fault write_bytes(platform::OutStream& out, const void* p, size_t n, const char* expression) {
-    if (platform::out_write(out, p, n) != n) return platform::short_write(expression);
-    if (out.error) return platform::short_write("!ferror(sfp)");
+// A read that came back short: the file ended, or the stream failed.
+Fault cut(const platform::InStream& s, Place place) {
+    return formats::fault(s.error ? Fault::READ_ERROR : Fault::TRUNCATED, place);
+}
+
+Fault write_bytes(platform::OutStream& out, const void* p, size_t n, Place place) {
+    if (platform::out_write(out, p, n) != n) return formats::fault(Fault::SHORT_WRITE, place);
+    if (out.error) return formats::fault(Fault::SHORT_WRITE, OUTPUT);
     return {};
 }
 
-Fault put_le(platform::OutStream& out, uint32_t value, size_t width, const char* expression) {
+Fault put_le(platform::OutStream& out, uint32_t value, size_t width, Place place) {
     unsigned char bytes[4];
     platform::put32(bytes, value);
-    return write_bytes(out, bytes, width, expression);
+    return write_bytes(out, bytes, width, place);
 }
 
 // Copies len bytes from the source's current offset to out.  Nothing to
 // copy is a successful copy.
-Fault copy_pieces(platform::InStream& src, platform::OutStream& out, uint32_t len,
-                  const char* read_expression, const char* write_expression) {
+Fault copy_pieces(platform::InStream& src, platform::OutStream& out, uint32_t len, Place place) {
     unsigned char buf[COPY_PIECE];
     while (len > 0) {
         size_t piece = len < COPY_PIECE ? len : COPY_PIECE;
-        if (platform::in_read(src, buf, piece) != piece) {
-            return platform::short_read(read_expression);
-        }
-        if (Fault f = write_bytes(out, buf, piece, write_expression)) return f;
+        if (platform::in_read(src, buf, piece) != piece) return cut(src, place);
+        if (Fault f = write_bytes(out, buf, piece, place)) return f;
         len -= static_cast<uint32_t>(piece);
     }
     return {};
@@ -70,12 +72,12 @@ Fault copy_pieces(platform::InStream& src, platform::OutStream& out, uint32_t le
 
 // Reads n bytes at `from` in src and writes them to out.
 Fault copy_head(platform::InStream& src, uint64_t from, size_t n, platform::OutStream& out,
-                const char* read_expression, const char* write_expression) {
+                Place place) {
     unsigned char buf[CENTRAL_FIXED];
     platform::in_seek_set(src, from);
-    if (src.error) return platform::short_read("!ferror(fp)");
-    if (platform::in_read(src, buf, n) != n) return platform::short_read(read_expression);
-    return write_bytes(out, buf, n, write_expression);
+    if (src.error) return formats::fault(Fault::READ_ERROR, SOURCE_SEEK);
+    if (platform::in_read(src, buf, n) != n) return cut(src, place);
+    return write_bytes(out, buf, n, place);
 }
 
 // The fields both kinds of header hold, at their offsets in h.
@@ -96,74 +98,122 @@ bool zip64_sizes(const MemberFields& f) {
 
 }  // namespace
 
-bool read_rest(platform::InStream& s, unsigned char* h, size_t fixed) {
-    return platform::in_read(s, h + SIG_LEN, fixed - SIG_LEN) == fixed - SIG_LEN;
+namespace {
+
+// Reads n bytes into dst, or the fault of a walk cut short.
+Fault walk_read(Reader& r, void* dst, size_t n) {
+    if (platform::in_read(*r.s, dst, n) == n) return {};
+    return cut(*r.s, RECORD);
 }
 
-Fault decode_local(const unsigned char* h, LocalHeader& l) {
+// The rest of the fixed part of a record whose signature is in h[0..3].
+Fault read_rest(Reader& r, size_t fixed) { return walk_read(r, r.h + SIG_LEN, fixed - SIG_LEN); }
+
+}  // namespace
+
+formats::Fault read_signature(Reader& r, uint32_t& sig) {
+    if (Fault f = walk_read(r, r.h, SIG_LEN)) return f;
+    sig = get32(r.h);
+    return {};
+}
+
+formats::Fault read_local(Reader& r, LocalHeader& l) {
+    if (Fault f = read_rest(r, LOCAL_FIXED)) return f;
+    return decode_local(r.h, l);
+}
+
+formats::Fault read_local_name(Reader& r, const LocalHeader& l, std::string& name) {
+    name.assign(l.fields.name_len, '\0');
+    if (Fault f = walk_read(r, name.data(), name.size())) return f;
+    platform::in_seek_cur(*r.s, uint64_t(l.extra_len) + l.fields.packed);
+    return {};
+}
+
+formats::Fault read_central(Reader& r, CentralEntry& c) {
+    if (Fault f = read_rest(r, CENTRAL_FIXED)) return f;
+    return decode_central(r.h, c);
+}
+
+formats::Fault read_central_name(Reader& r, const CentralEntry& c, const char* name, bool& same) {
+    same = true;
+    size_t n = c.fields.name_len;
+    for (size_t done = 0; done < n;) {
+        size_t piece = n - done < sizeof r.piece ? n - done : sizeof r.piece;
+        if (Fault f = walk_read(r, r.piece, piece)) return f;
+        if (std::memcmp(r.piece, name + done, piece) != 0) same = false;
+        done += piece;
+    }
+    platform::in_seek_cur(*r.s, c.rest);
+    return {};
+}
+
+formats::Fault read_end(Reader& r, uint32_t& comment_len) {
+    if (Fault f = read_rest(r, END_FIXED)) return f;
+    comment_len = get16(r.h + END_OFF_COMMENTLEN);
+    return {};
+}
+
+formats::Fault read_comment(Reader& r, uint32_t comment_len) {
+    for (uint32_t left = comment_len; left > 0;) {
+        size_t piece = left < sizeof r.piece ? left : sizeof r.piece;
+        if (Fault f = walk_read(r, r.piece, piece)) return f;
+        left -= static_cast<uint32_t>(piece);
+    }
+    return {};
+}
+
+formats::Fault decode_local(const unsigned char* h, LocalHeader& l) {
     l.fields = decode_fields(h, LOCAL_OFF_METHOD, LOCAL_OFF_CRC, LOCAL_OFF_CSIZE,
                              LOCAL_OFF_USIZE, LOCAL_OFF_NAMELEN);
     l.extra_len = get16(h + LOCAL_OFF_EXTRALEN);
-    if ((get16(h + LOCAL_OFF_FLAGS) & FLAG_DATA_DESCRIPTOR) != 0) return damaged("(flags&8)==0");
-    if (zip64_sizes(l.fields)) return damaged("csize!=0xFFFFFFFF&&usize!=0xFFFFFFFF");
+    if ((get16(h + LOCAL_OFF_FLAGS) & FLAG_DATA_DESCRIPTOR) != 0) {
+        return formats::fault(Fault::UNSUPPORTED, DATA_DESCRIPTOR);
+    }
+    if (zip64_sizes(l.fields)) return formats::fault(Fault::UNSUPPORTED, ZIP64);
     l.size = uint64_t(LOCAL_FIXED) + l.fields.name_len + l.extra_len + l.fields.packed;
     return {};
 }
 
-Fault decode_central(const unsigned char* h, CentralEntry& c) {
+formats::Fault decode_central(const unsigned char* h, CentralEntry& c) {
     c.fields = decode_fields(h, CENTRAL_OFF_METHOD, CENTRAL_OFF_CRC, CENTRAL_OFF_CSIZE,
                              CENTRAL_OFF_USIZE, CENTRAL_OFF_NAMELEN);
     size_t m = get16(h + CENTRAL_OFF_EXTRALEN);
     size_t k = get16(h + CENTRAL_OFF_COMMENTLEN);
     c.offset = get32(h + CENTRAL_OFF_OFFSET);
-    if (zip64_sizes(c.fields)) return damaged("csize!=0xFFFFFFFF&&usize!=0xFFFFFFFF");
+    if (zip64_sizes(c.fields)) return formats::fault(Fault::UNSUPPORTED, ZIP64);
     c.rest = m + k;
     c.size2 = CENTRAL_FIXED + c.fields.name_len + c.rest;
     return {};
 }
 
-Fault same_member(const MemberFields& local, const MemberFields& central) {
-    if (central.packed != local.packed) return damaged("csize==lcsize");
-    if (central.usize != local.usize) return damaged("usize==lusize");
-    if (central.crc != local.crc) return damaged("crc==lcrc");
-    if (central.method != local.method) return damaged("method==lmethod");
-    if (central.name_len != local.name_len) return damaged("namelen==lnamelen");
+formats::Fault same_member(const MemberFields& local, const MemberFields& central) {
+    if (central.packed != local.packed) return formats::fault(Fault::MISMATCH, PACKED_SIZE);
+    if (central.usize != local.usize) return formats::fault(Fault::MISMATCH, SIZE);
+    if (central.crc != local.crc) return formats::fault(Fault::MISMATCH, CRC);
+    if (central.method != local.method) return formats::fault(Fault::MISMATCH, METHOD);
+    if (central.name_len != local.name_len) return formats::fault(Fault::MISMATCH, NAME_LENGTH);
     return {};
 }
 
-uint32_t end_comment_len(const unsigned char* h) { return get16(h + END_OFF_COMMENTLEN); }
-
-Fault copy_central_entry(platform::InStream& src, uint64_t dirpos, uint32_t size2,
+formats::Fault copy_central_entry(platform::InStream& src, uint64_t dirpos, uint32_t size2,
                          uint32_t offset, platform::OutStream& out) {
-    if (Fault f = copy_head(src, dirpos, CENTRAL_OFF_OFFSET, out, "fread(buffer,1,42,fp)==42",
-                            "fwrite(buffer,1,42,sfp)==42")) {
-        return f;
-    }
-    if (Fault f = put_le(out, offset, 4, "fwrite(&(file[k]->position),sizeof(long),1,sfp)==1")) {
-        return f;
-    }
+    if (Fault f = copy_head(src, dirpos, CENTRAL_OFF_OFFSET, out, ENTRY_HEAD)) return f;
+    if (Fault f = put_le(out, offset, 4, ENTRY_OFFSET)) return f;
     platform::in_seek_cur(src, 4);
-    return copy_pieces(src, out, size2 - static_cast<uint32_t>(CENTRAL_FIXED),
-                       "fread(buffer,file[k]->size2-46,1,fp)==1",
-                       "fwrite(buffer,file[k]->size2-46,1,sfp)==1");
+    return copy_pieces(src, out, size2 - static_cast<uint32_t>(CENTRAL_FIXED), ENTRY_REST);
 }
 
-Fault write_end_record(platform::InStream& src, uint64_t endpos, uint16_t count,
+formats::Fault write_end_record(platform::InStream& src, uint64_t endpos, uint16_t count,
                        uint32_t dirsize, uint32_t startdir, uint32_t comment_len,
                        platform::OutStream& out) {
-    if (Fault f = copy_head(src, endpos, END_HEAD, out, "fread(buffer,1,8,fp)==8",
-                            "fwrite(buffer,1,8,sfp)==8")) {
-        return f;
-    }
-    const char* count_text = "fwrite(&count2,sizeof(int),1,sfp)==1";
-    if (Fault f = put_le(out, count, 2, count_text)) return f;
-    if (Fault f = put_le(out, count, 2, count_text)) return f;
-    if (Fault f = put_le(out, dirsize, 4, "fwrite(&dirsize,sizeof(long),1,sfp)==1")) return f;
-    if (Fault f = put_le(out, startdir, 4, "fwrite(&startdir,sizeof(long),1,sfp)==1")) return f;
-    if (Fault f = put_le(out, comment_len, 2, "fwrite(&fsize2,sizeof(int),1,sfp)==1")) return f;
+    if (Fault f = copy_head(src, endpos, END_HEAD, out, END_RECORD_HEAD)) return f;
+    if (Fault f = put_le(out, count, 2, END_COUNT)) return f;
+    if (Fault f = put_le(out, count, 2, END_COUNT)) return f;
+    if (Fault f = put_le(out, dirsize, 4, END_DIRECTORY_SIZE)) return f;
+    if (Fault f = put_le(out, startdir, 4, END_DIRECTORY_OFFSET)) return f;
+    if (Fault f = put_le(out, comment_len, 2, END_COMMENT_LENGTH)) return f;
     platform::in_seek_cur(src, END_TO_COMMENT);
-    return copy_pieces(src, out, comment_len, "fread(buffer,1,fsize2,fp)==fsize2",
-                       "fwrite(buffer,1,fsize2,sfp)==fsize2");
+    return copy_pieces(src, out, comment_len, END_COMMENT);
 }
 
 }  // namespace zip

@@ -23,7 +23,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "formats/fault.h"
 #include "platform/bytes.h"
 #include "platform/stream.h"
 
@@ -38,6 +40,29 @@ constexpr size_t LOCAL_FIXED = 30;
 constexpr size_t CENTRAL_FIXED = 46;
 constexpr size_t END_FIXED = 22;
 constexpr size_t MAX_FIXED = CENTRAL_FIXED;
+
+// Where the decoders and the volume writers find a fault.
+enum Place {
+    RECORD,                // the file ends (or fails) inside a record of the walk
+    DATA_DESCRIPTOR,       // a local header with flag bit 3
+    ZIP64,                 // a size of all ones
+    PACKED_SIZE,           // a directory entry differs from its local header in ...
+    SIZE,
+    CRC,
+    METHOD,
+    NAME_LENGTH,
+    SOURCE_SEEK,           // the source failed at a seek
+    OUTPUT,                // the output had failed before
+    ENTRY_HEAD,            // a directory entry's first 42 bytes
+    ENTRY_OFFSET,          // ... its local-header offset
+    ENTRY_REST,            // ... its name, extra and comment
+    END_RECORD_HEAD,       // the end record's signature and disk numbers
+    END_COUNT,             // ... its entry counts
+    END_DIRECTORY_SIZE,
+    END_DIRECTORY_OFFSET,
+    END_COMMENT_LENGTH,
+    END_COMMENT,           // ... the archive comment
+};
 
 // The fields a directory entry repeats from its member's local header;
 // readers take the member from one or the other, so they must agree.
@@ -64,20 +89,40 @@ struct CentralEntry {
     MemberFields fields;
 };
 
-// Reads the rest of a record whose signature is already in h[0..3];
-// false when the file ends first.
-bool read_rest(platform::InStream& s, unsigned char* h, size_t fixed);
+// The walk from the front over a stream at the archive's first byte: the
+// caller reads each record's signature, then the record in the steps
+// below, with its own checks between them.  A file that ends (or fails)
+// inside a record is a fault at RECORD.
+struct Reader {
+    platform::InStream* s = nullptr;
+    unsigned char h[MAX_FIXED] = {};      // the fixed part of the record being read
+    unsigned char piece[2048] = {};       // names compared and comments read
+};
+
+formats::Fault read_signature(Reader& r, uint32_t& sig);
+// The rest of a local header's fixed part, decoded (decode_local).
+formats::Fault read_local(Reader& r, LocalHeader& l);
+// The member's name (l.fields.name_len bytes); then its extra and data
+// are passed over.
+formats::Fault read_local_name(Reader& r, const LocalHeader& l, std::string& name);
+// The rest of a directory entry's fixed part, decoded (decode_central).
+formats::Fault read_central(Reader& r, CentralEntry& c);
+// Whether the entry's name is the n bytes at `name`; then the entry's
+// extra and comment are passed over.
+formats::Fault read_central_name(Reader& r, const CentralEntry& c, const char* name, bool& same);
+// The rest of the end record's fixed part: its comment's length.
+formats::Fault read_end(Reader& r, uint32_t& comment_len);
+// Reads the comment through, so that one cut short is found now.
+formats::Fault read_comment(Reader& r, uint32_t comment_len);
 
 // The fixed part of a local header in h: refuses data descriptors and
 // ZIP64 sizes.
-platform::Fault decode_local(const unsigned char* h, LocalHeader& l);
+formats::Fault decode_local(const unsigned char* h, LocalHeader& l);
 // The fixed part of a directory entry in h: refuses ZIP64 sizes.
-platform::Fault decode_central(const unsigned char* h, CentralEntry& c);
+formats::Fault decode_central(const unsigned char* h, CentralEntry& c);
 // A directory entry against the local header it names (the names
 // themselves are compared by the caller, which has them).
-platform::Fault same_member(const MemberFields& local, const MemberFields& central);
-// The archive comment length of an end record in h.
-uint32_t end_comment_len(const unsigned char* h);
+formats::Fault same_member(const MemberFields& local, const MemberFields& central);
 
 // Bytes every volume holds besides its members' local parts and
 // directory entries: the end record with the archive comment.
@@ -87,14 +132,14 @@ inline uint64_t volume_overhead(uint32_t comment_len) {
 
 // Copies the directory entry of `size2` bytes at `dirpos` in `src` to
 // `out`, with `offset` as its local-header offset.
-platform::Fault copy_central_entry(platform::InStream& src, uint64_t dirpos, uint32_t size2,
-                                   uint32_t offset, platform::OutStream& out);
+formats::Fault copy_central_entry(platform::InStream& src, uint64_t dirpos, uint32_t size2,
+                                  uint32_t offset, platform::OutStream& out);
 
 // Writes the end record of a volume: the source's record at `endpos` with
 // the volume's entry count, directory size and offset, and the source's
 // comment of `comment_len` bytes.
-platform::Fault write_end_record(platform::InStream& src, uint64_t endpos, uint16_t count,
-                                 uint32_t dirsize, uint32_t startdir, uint32_t comment_len,
-                                 platform::OutStream& out);
+formats::Fault write_end_record(platform::InStream& src, uint64_t endpos, uint16_t count,
+                                uint32_t dirsize, uint32_t startdir, uint32_t comment_len,
+                                platform::OutStream& out);
 
 }  // namespace zip

@@ -1,17 +1,16 @@
-// The catalogues: each reads fp once from offset 0 through its format's
-// reader and fills the member table with the byte range of every member.
+// What every catalogue shares: the one member-by-member loop, the checks
+// that a member fits the source and the table, and the source's state.
+// Each kind's catalogue step (splitter/kinds/) reads fp once from offset 0
+// and fills the member table with the byte range of every member.
 #pragma once
 
 #include <string>
 
-#include "platform/bytes.h"
+#include "formats/member.h"
+#include "splitter/archive_kind.h"
 #include "splitter/catalogue/member_table.h"
+#include "splitter/check_table.h"
 #include "splitter/run_state.h"
-
-void catalogue_lzh(RunState& st);
-void catalogue_vek(RunState& st);
-void catalogue_arj(RunState& st);
-void catalogue_zip(RunState& st);
 
 // Recognises the kind (count and srcpos start at 0), notes the source's
 // state (source_stamp) and runs its catalogue; none for other extensions.
@@ -23,9 +22,6 @@ SourceStamp stamp_of_fd(int fd);
 // size, modification and change times.  Always true when the catalogue
 // read no file (a memory source).
 bool source_unchanged(const RunState& st, int fd);
-
-// Reads exactly n bytes; false at end of file (fp's indicators tell why).
-bool read_exact(RunState& st, void* dst, size_t n);
 
 // Whether a member of `size` bytes at `position` still lies inside a file
 // of at most 4 GiB (and its size fits the table's 32-bit field).
@@ -44,12 +40,26 @@ uint64_t source_length(RunState& st);
 void check_extent(const RunState& st, uint64_t size, uint64_t length, const char* damaged);
 constexpr uint64_t NO_LENGTH_LIMIT = ~uint64_t(0);
 
-// Stops the run on a format reader's fault: a read error with
-// `read_error`, anything else (a cut or broken header) with `damaged`.
-void check_fault(const RunState& st, const platform::Fault& f, const char* damaged,
-                 const char* read_error = "Read error\n");
-
 // Completes entry e (the one new_entry made) for the member of `size`
 // bytes at srcpos, once check_extent holds, and moves srcpos and count on.
 void add_member(RunState& st, SubFileEntry* e, uint64_t size, const std::string& name,
                 uint64_t length, const TableMessages& m, const char* damaged);
+
+// The catalogue of a kind whose reader walks member by member: one entry
+// per member its read_member gives, each within `length` bytes, until
+// the end (whose bytes srcpos counts too).
+template <class Reader>
+void catalogue_members(RunState& st, Reader& r, uint64_t length) {
+    const ArchiveKindSteps& k = *st.kind;
+    for (;;) {
+        check_table_room(st, *k.table);
+        SubFileEntry* e = new_entry(st, *k.table);
+        formats::Member m;
+        check_format(k.extension, read_member(r, m));
+        if (m.end) {
+            st.srcpos += m.extent;
+            return;
+        }
+        add_member(st, e, m.extent, m.name, length, *k.table, k.damaged);
+    }
+}

@@ -7,16 +7,6 @@
 #include "splitter/archive_kind.h"
 #include "splitter/check.h"
 
-const TableMessages LZH_TABLE{"Sorry - Too many files in LZH\n", "Out of memory\n",
-                              "Out of memory!\n"};
-const TableMessages VEK_TABLE{"Sorry - Too many files in VEK\n", "Out of memory\n",
-                              "Out of memory!\n"};
-const TableMessages ARJ_MAIN_TABLE{nullptr, "Out of memory\n", "Out of memory!\n"};
-const TableMessages ARJ_TABLE{"Sorry - Too many files in ARJ\n", "out of memory\n",
-                              "out of memory!\n"};
-const TableMessages ZIP_TABLE{"Sorry - Too many files in ZIP\n", "out of memory\n",
-                              "out of memory!\n"};
-
 void check_table_room(RunState& st, const TableMessages& m) {
     CHECK(st.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", m.too_many);
 }
@@ -36,9 +26,8 @@ SubFileEntry* new_entry(RunState& st, const TableMessages& m) {
     return slot;
 }
 
-void set_entry_name(RunState& st, SubFileEntry* e, const char* name, size_t len,
-                    const TableMessages& m, size_t block) {
-    (void)st;
+void set_entry_name(SubFileEntry* e, const char* name, size_t len, const TableMessages& m,
+                    size_t block) {
     size_t text = 0;
     while (text < len && name[text] != '\0') ++text;
     size_t bytes = block > text ? block : text + 1;

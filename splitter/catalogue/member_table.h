@@ -12,11 +12,8 @@ struct TableMessages {
     const char* no_name;        // "file[count]->name!=NULL"
 };
 
+// Each kind's, in its kind file (ARJ has one for its main header too).
 extern const TableMessages LZH_TABLE;
-extern const TableMessages VEK_TABLE;
-extern const TableMessages ARJ_MAIN_TABLE;
-extern const TableMessages ARJ_TABLE;
-extern const TableMessages ZIP_TABLE;
 
 // Step 1 of adding an entry: the slot limit.
 void check_table_room(RunState& st, const TableMessages& m);
@@ -25,8 +22,8 @@ void check_table_room(RunState& st, const TableMessages& m);
 SubFileEntry* new_entry(RunState& st, const TableMessages& m);
 // Step 4: the name block, `block` bytes (at least len + 1), holding the
 // text of `name` up to its first zero byte or len bytes.
-void set_entry_name(RunState& st, SubFileEntry* e, const char* name, size_t len,
-                    const TableMessages& m, size_t block = 0);
+void set_entry_name(SubFileEntry* e, const char* name, size_t len, const TableMessages& m,
+                    size_t block = 0);
 
 // Stable insertion sort into non-increasing size; entries before the
 // kind's first member (the ARJ main header) stay.

@@ -56,22 +56,22 @@ void make_prefix(RunState& st) {
         st.vol_dir = target.dir;
         st.vol_dir_real = target.dir;
         st.prefix = target.name;
-        st.warned = false;
+        st.cut_silently = false;
     } else {
         st.vol_drive = st.parts.drive;
         st.vol_dir = st.parts.dir;
         st.vol_dir_real = st.typed_parts.dir;
         st.prefix = platform::name_cut(st.parts.name, DEFAULT_PREFIX);
-        st.warned = true;
+        st.cut_silently = true;
     }
     st.digits = st.lastsub <= 9 ? 1 : st.lastsub <= 99 ? 2 : 3;
     // Characters as DOS counts them, except that a UTF-8 name counts its
     // characters, not its bytes: no cut ends in half a character.
     while (platform::name_chars(st.prefix) + static_cast<size_t>(st.digits) > MAX_PREFIX) {
-        if (!st.warned) {
+        if (!st.cut_silently) {
             std::fputs("  **** Warning: Output filename prefix had to be truncated ****\n",
                        st.out);
-            st.warned = true;
+            st.cut_silently = true;
         }
         st.prefix = platform::name_cut(st.prefix, platform::name_chars(st.prefix) - 1);
     }

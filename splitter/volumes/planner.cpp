@@ -20,7 +20,7 @@ void refuse_oversized(RunState& st, const SubFileEntry& big, uint64_t needed) {
     // The bytes needed may pass 4 GiB.
     std::fprintf(st.out,
                  "Target file size must be at least %" PRIu64 " bytes to accomodate this file%s\n",
-                 needed, st.kind->full_stop ? "." : "");
+                 needed, st.kind->size_line_end);
     std::fprintf(st.out,
                  "If you require a %" PRIu32 " byte file size use a physical file splitting utility\n",
                  st.Max_Size);

@@ -61,56 +61,40 @@ void copy_run(RunState& st, uint64_t from, const std::vector<uint32_t>& counts,
     }
 }
 
-// The steps of entry k before its bytes go over (progress, kind steps);
-// returns the bytes of the source it is copied from, starting at `from`.
-uint32_t begin_member(RunState& st, int k, uint64_t& from) {
-    SubFileEntry& e = *st.file[static_cast<size_t>(k)];
-    // An entry that opens every volume is due in the next one too.
-    if (k < st.kind->first_member) e.volume = static_cast<uint8_t>(e.volume + 1);
-    show_progress(st, e.name);
-    platform::in_seek_set(st.fp, e.position);
-    CHECK(!st.fp.error, "!ferror(fp)", "Read error\n");
-    from = e.position;
-    uint32_t bcount = e.size;
-    if (st.kind->directory_at_end) {
-        bcount = e.size - e.size2;
-        e.position = st.outpos;
-    }
-    st.outpos += bcount;
-    return bcount;
-}
-
 }  // namespace
 
 void copy_bytes(RunState& st, uint64_t from, uint32_t bcount, platform::OutStream& out) {
     copy_run(st, from, {bcount}, out);
 }
 
-void copy_member(RunState& st, int k, platform::OutStream& out) {
-    uint64_t from = 0;
-    uint32_t bcount = begin_member(st, k, from);
-    copy_bytes(st, from, bcount, out);
+void put_entry(RunState& st, VolumeCopy& c, const SubFileEntry& e) {
+    show_progress(st, e.name);
+    platform::in_seek_set(st.fp, e.position);
+    CHECK(!st.fp.error, "!ferror(fp)", "Read error\n");
+    // A directory entry kept apart (ZIP) goes over at the volume's end.
+    uint32_t bcount = e.size - e.size2;
+    if (!c.counts.empty() && e.position != c.end) {
+        copy_run(st, c.from, c.counts, *c.out);
+        c.counts.clear();
+    }
+    if (c.counts.empty()) c.from = e.position;
+    c.counts.push_back(bcount);
+    c.end = uint64_t(e.position) + bcount;
+    st.outpos += bcount;
 }
 
 void write_volume(RunState& st, int v, platform::OutStream& out) {
     st.outpos = 0;
     // The volume's members in table order; those that follow one another
     // in the source as well go over in one range.
-    std::vector<uint32_t> run;
-    uint64_t run_from = 0, run_end = 0;
-    for (int k = 0; k < st.count; ++k) {
-        if (st.file[static_cast<size_t>(k)]->volume != v) continue;
-        uint64_t from = 0;
-        uint32_t bcount = begin_member(st, k, from);
-        if (!run.empty() && from != run_end) {
-            copy_run(st, run_from, run, out);
-            run.clear();
-        }
-        if (run.empty()) run_from = from;
-        run.push_back(bcount);
-        run_end = from + bcount;
+    VolumeCopy c;
+    c.out = &out;
+    if (st.kind->begin_volume != nullptr) st.kind->begin_volume(st, c);
+    for (int k = st.kind->first_member; k < st.count; ++k) {
+        const SubFileEntry& e = *st.file[static_cast<size_t>(k)];
+        if (e.volume == v) put_entry(st, c, e);
     }
-    if (!run.empty()) copy_run(st, run_from, run, out);
+    if (!c.counts.empty()) copy_run(st, c.from, c.counts, out);
     st.kind->end_volume(st, v, out);
     platform::out_flush(out);
     CHECK(!out.error, "!ferror(sfp)", "Write error\n");

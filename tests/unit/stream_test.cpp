@@ -18,7 +18,7 @@ enum Op { GETC, READ, TO, BY, CLEAR, COPY };
 
 struct Step {
     Op op;
-    int64_t a = 0;  // GETC: times; READ: count; TO, BY: offset; COPY: from
+    int64_t a = 0;  // GETC: times; READ: count; TO: offset; BY: forward; COPY: from
     int64_t b = 0;  // COPY: length
 };
 
@@ -47,7 +47,7 @@ std::string run(platform::InStream& s, const std::vector<Step>& steps,
                 platform::in_seek_set(s, static_cast<uint64_t>(st.a));
                 break;
             case BY:
-                platform::in_seek_cur(s, st.a);
+                platform::in_seek_cur(s, static_cast<uint64_t>(st.a));
                 break;
             case CLEAR:
                 platform::in_clearerr(s);
@@ -91,12 +91,11 @@ TEST(Streams, MemoryReadsAsAFileOfTheSameBytes) {
          {{TO, buf - 150}, {READ, 100}, {READ, 100}, {READ, 100}}},
         {"a read longer than the buffer passes it by", {{READ, 10}, {READ, buf + 7}, {READ, 10}}},
         {"back into the buffer",
-         {{READ, 100}, {TO, 50}, {READ, 20}, {BY, -30}, {READ, 10}, {BY, 5}}},
+         {{READ, 100}, {TO, 50}, {READ, 20}, {TO, 40}, {READ, 10}, {BY, 5}}},
         {"the end", {{TO, size - 10}, {READ, 20}, {READ, 1}, {GETC, 1}, {CLEAR},
                      {TO, size - 1}, {GETC, 2}, {TO, size}, {READ, buf * 2}}},
         {"far past the end and back",
-         {{TO, size * 3}, {GETC, 1}, {CLEAR}, {BY, -(size * 3 - 4)}, {READ, 5}}},
-        {"before the start", {{TO, 10}, {BY, -11}, {READ, 3}, {CLEAR}, {GETC, 1}}},
+         {{TO, size * 3}, {GETC, 1}, {CLEAR}, {TO, 4}, {BY, 3}, {READ, 5}}},
         {"range copies",
          {{READ, 7}, {COPY, 3, 300}, {COPY, buf - 5, buf * 2}, {COPY, size - 50, 100},
           {COPY, size + 1, 1}, {READ, 3}}},

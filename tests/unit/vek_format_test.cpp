@@ -78,7 +78,7 @@ TEST(VekFormat, ReadHeaderStopsAtEveryKindOfEnding) {
     EXPECT_EQ(vek::block_packsize(h), 100u);
     EXPECT_EQ(Bytes(h.block, h.block + 30), Bytes(a.begin() + 2, a.begin() + 32));
     platform::in_seek_cur(s, 100);
-    EXPECT_EQ(vek::read_header(s, h), vek::HeaderRead::END_MARKER);
+    EXPECT_EQ(vek::read_header(s, h), vek::HeaderRead::END);
     EXPECT_EQ(s.pos, 133u);
 
     // Cut short before the length byte, after it, after the sum, in the block.

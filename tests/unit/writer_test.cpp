@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "arj_builder.h"
 #include "lzh_builder.h"
 #include "platform/posix.h"
+#include "zip_builder.h"
 #include "run_fixture.h"
 #include "scratch_dir.h"
+#include "splitter/volumes/planner.h"
 #include "splitter/volumes/writer.h"
 
 namespace {
@@ -185,6 +188,62 @@ TEST(MemberCopy, AFullDiskIsAWriteError) {
             EXPECT_EQ(e.error, ENOSPC);
         }
         EXPECT_NE(failed, "") << c.from << "+" << c.count;
+    }
+}
+
+// Writing a volume only reads the table: each volume written again, and
+// the volumes in reverse order, come out as the first time in order (the
+// ARJ main header in every one, the ZIP offsets each volume's own).
+TEST(VolumeWriter, AnyVolumeAtAnyTimeComesOutTheSame) {
+    ziptest::Builder zip;
+    for (int i = 0; i < 6; ++i) zip.add("Z" + std::to_string(i), std::string(300 + 50 * i, 'z'));
+    zip.comment = "zip comment";
+    std::vector<arjtest::Member> arj_members;
+    for (int i = 0; i < 6; ++i) arj_members.push_back(arjtest::stored("A" + std::to_string(i), 300 + 50 * i));
+    arjtest::MainHeader mh;
+    mh.comment = "arj comment";
+    Bytes lzh;
+    for (int i = 0; i < 6; ++i) {
+        Bytes m = lzh1_member("L" + std::to_string(i), filled(300 + 50 * i, 7));
+        lzh.insert(lzh.end(), m.begin(), m.end());
+    }
+    lzh.push_back(0);
+    struct Case {
+        const char* kind;
+        Bytes archive;
+    };
+    const Case cases[] = {{".ZIP", zip.bytes()},
+                          {".ARJ", arjtest::archive(mh, arj_members)},
+                          {".LZH", lzh}};
+    for (const Case& c : cases) {
+        RunFixture f(c.kind);
+        f->Max_Size = 1000;
+        f.read_from(c.archive);
+        catalogue_archive(*f);
+        plan_volumes(*f);
+        ASSERT_GE(f->lastsub, 3) << c.kind;
+        platform::in_open_memory(f->fp, f.source.data(), f.source.size());
+        auto write = [&](int v) {
+            Bytes vol;
+            platform::OutStream out;
+            platform::out_open_memory(out, vol);
+            write_volume(*f, v, out);
+            EXPECT_TRUE(platform::out_close(out));
+            EXPECT_EQ(vol.size(), f->outpos);
+            return vol;
+        };
+        std::vector<Bytes> in_order(static_cast<size_t>(f->lastsub) + 1);
+        for (int v = 1; v <= f->lastsub; ++v) in_order[static_cast<size_t>(v)] = write(v);
+        for (int v = f->lastsub; v >= 1; --v) {
+            EXPECT_EQ(write(v), in_order[static_cast<size_t>(v)]) << c.kind << " volume " << v;
+        }
+        // Each volume, catalogued as a source of its own, is whole.
+        for (int v = 1; v <= f->lastsub; ++v) {
+            RunFixture again(c.kind);
+            EXPECT_EQ(catalogue_bytes(again, in_order[static_cast<size_t>(v)]).expression, "")
+                << c.kind << " volume " << v;
+            EXPECT_GE(again->count, 1);
+        }
     }
 }
 
