@@ -38,6 +38,11 @@ struct InStream {
     uint64_t pos = 0;        // logical offset of the next byte to read
     uint64_t buf_start = 0;  // file offset of buf[0]
     size_t buf_len = 0;
+    // For tests: when not 0, no single read of the file or memory asks for
+    // more than this many bytes (a refill, a long read passing the buffer
+    // by, a range copy through a buffer), so the same input can be read in
+    // pieces of any size.  Kept when the stream is opened again.
+    size_t refill_limit = 0;
     unsigned char buf[IN_BUF_SIZE];
 };
 
