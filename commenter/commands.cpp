@@ -239,16 +239,19 @@ void save_file_open(MurvelState& st, const std::string& name) {
                   platform::same_file(st.archive, seen) ||
                   (!platform::folder_may_write(st.save_folder, name) && errno != ENOENT);
     }
-    // In a sticky folder only the owner of a file (or of the folder) may
-    // rename over it: another user's file there that this user may write
-    // is written in place.
-    bool made = !refused &&
-                (!seen.valid || platform::folder_may_rename_over(st.save_folder, seen)) &&
-                platform::replace_begin(st.save, st.save_folder, st.archive.permissions & 0777);
-    // A folder that cannot hold the temporary file may still hold a file
-    // of that name to write in place.
-    if (!made && !refused && platform::is_regular(seen)) {
+    // An existing regular file is written in place, as opening it for
+    // writing would: it keeps its owner, mode, access list and links, so
+    // no one gains access to the comment that the file did not give.
+    // Anything else of that name (a link among them: never written
+    // through) is replaced by a new file.
+    bool made = false;
+    if (!refused && platform::is_regular(seen)) {
         made = platform::replace_in_place(st.save, st.save_folder, name, seen);
+    } else if (!refused) {
+        // In a sticky folder only the owner of an entry (or of the folder)
+        // may rename over it.
+        made = (!seen.valid || platform::folder_may_rename_over(st.save_folder, seen)) &&
+               platform::replace_begin(st.save, st.save_folder, st.archive.permissions & 0777);
     }
     if (!made) fail("Error in opening comment file: %s", name.c_str());
 }

@@ -123,11 +123,11 @@ void finish_temp_archive(MurvelState& st);
 // The archive must still be open.
 void replace_archive(MurvelState& st);
 
-// The save file: a temporary file in the current folder, put in place of
-// `name` (whatever that name held, a link included: never written through)
-// by save_file_place.  Where the folder cannot hold the temporary file, or
-// the name cannot be renamed over (another user's file in a sticky folder),
-// an existing regular file `name` is written in place instead.
+// The save file: an existing regular file `name` in the current folder is
+// written in place, as opening it for writing would (it keeps its owner,
+// mode, access list and links); whatever else that name holds (a link
+// included: never written through) gives way to a temporary file put in
+// its place by save_file_place.
 // save_file_open fails as "Error in opening comment file" when `name` is
 // a folder, the archive itself, or a file this user could not open for
 // writing, or when no file can be made; save_file_place fails as "Can't

@@ -371,7 +371,8 @@ class SaveFile(UserTest):
             # may write), outcome
             ("own read-only file", "own", (USER, 0o444), "refused"),
             ("another user's file", "own", (0, 0o644), "refused"),
-            ("another user's file the user may write", "own", (0, 0o666), "replaced"),
+            ("another user's file the user may write", "own", (0, 0o666), "in place"),
+            ("own private file", "own", (USER, 0o600), "in place"),
             ("fixed folder, file the user may write", "fixed", (0, 0o666), "in place"),
             ("fixed folder, own file", "fixed", (USER, 0o600), "in place"),
             ("fixed folder, file the user may not write", "fixed", (0, 0o644), "refused"),
@@ -379,7 +380,8 @@ class SaveFile(UserTest):
             ("fixed folder, no file", "fixed", None, "refused"),
             ("sticky folder, another user's file the user may write", "sticky", (0, 0o666),
              "in place"),
-            ("sticky folder, own file", "sticky", (USER, 0o600), "replaced"),
+            ("sticky folder, own file", "sticky", (USER, 0o600), "in place"),
+            ("sticky folder, no file", "sticky", None, "replaced"),
         ]
         for what, kind, existing, outcome in cases:
             with self.subTest(what=what):
@@ -418,7 +420,8 @@ class SaveFile(UserTest):
                     self.assertResult(r, 0, BANNER + b"\n", PROMPT)
                     self.assertEqual(harness.read(cmt), b"the comment")
                     now = os.lstat(cmt)
-                    self.assertEqual(now.st_ino == before.st_ino, outcome == "in place")
+                    if before is not None:
+                        self.assertEqual(now.st_ino == before.st_ino, outcome == "in place")
                     if outcome == "in place":
                         self.assertEqual((now.st_uid, now.st_mode), (before.st_uid, before.st_mode))
                 self.assertEqual(sorted(os.listdir(folder)),
