@@ -36,7 +36,7 @@ constexpr size_t BH_FIXED = 26;         // the fields up to P; F is at least thi
 // F (1), archiver version (1), minimum version (1), host OS (1), flags
 // (1), security version (1), file type 2 (1), reserved (1), created (4),
 // modified (4), archive size (4), security envelope position (4), file
-// spec position (2), security envelope length (2), ...
+// name position (2), security envelope length (2), ...
 constexpr size_t MH_FLAGS = 4;
 constexpr size_t MH_ARCHIVE_SIZE = 16;  // set with a security envelope
 constexpr size_t MH_ENVELOPE_POS = 20;

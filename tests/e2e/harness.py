@@ -172,6 +172,21 @@ def write(path, data):
         f.write(data)
 
 
+FOLDER = None  # in a layout: a folder of that name
+
+
+def lay_out(folder, entries, put=write):
+    """Empties `folder`, then makes each entry of `entries` (name: bytes,
+    or FOLDER) in it; `put(path, data)` writes a file."""
+    shutil.rmtree(folder)
+    os.mkdir(folder)
+    for name, data in entries.items():
+        if data is FOLDER:
+            os.mkdir(os.path.join(folder, name))
+        else:
+            put(os.path.join(folder, name), data)
+
+
 class TempDirTest(unittest.TestCase):
     """A test case with a fresh scratch folder in self.dir."""
 

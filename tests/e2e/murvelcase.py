@@ -1,5 +1,8 @@
 """What the murvel end-to-end tests share: the exact usage text and
 banner, and a test case that runs murvel in its scratch folder."""
+import os
+import shutil
+
 import harness
 import vekdata
 
@@ -37,6 +40,20 @@ def members():
 
 
 class MurvelTest(harness.TempDirTest):
+    def user_home(self, uid, as_user):
+        """A folder `uid` may write, for murvel runs as that user (`as_user`:
+        the setpriv words); the test is skipped where that cannot be done."""
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("needs the superuser and setpriv to run murvel as another user")
+        os.chmod(self.dir, 0o755)
+        home = self.path("home")
+        os.mkdir(home)
+        os.chown(home, uid, uid)
+        probe = harness.run([*as_user, harness.MURVEL], home)
+        if probe.status != 255:
+            self.skipTest(f"murvel cannot run as user {uid} here: {probe!r}")
+        return home
+
     def setUp(self):
         super().setUp()
         if not harness.MURVEL:

@@ -1,13 +1,13 @@
 """kestran end to end on LZH archives: exact output, volumes, endings."""
 import hashlib
 import os
-import shutil
 import signal
 import subprocess
 import sys
 import unittest
 
 import lzh
+import harness
 from harness import (ABNORMAL, HIDE, KESTRAN, SHOW, TempDirTest, check_report, need,
                      random_bytes, read, run, run_pty, write)
 
@@ -38,7 +38,7 @@ USAGE = b"".join(line.ljust(79) + b"\n" for line in USAGE_LINES)
 
 
 # A folder to make, where a file of COMMANDS would be.
-FOLDER = None
+FOLDER = harness.FOLDER
 TWO_MEMBERS = lzh.member(b"A", b"a" * 50) + lzh.member(b"B", b"b" * 50) + b"\0"
 OPENING_T = b"Opening archive: t.lzh\n\n...searching file T.LZH\n"
 
@@ -67,13 +67,7 @@ class Commands(TempDirTest):
     def test_commands(self):
         for label, before, args, status, out, err in COMMANDS:
             with self.subTest(label):
-                shutil.rmtree(self.dir)
-                os.mkdir(self.dir)
-                for name, data in before.items():
-                    if data is FOLDER:
-                        os.mkdir(self.path(name))
-                    else:
-                        write(self.path(name), data)
+                harness.lay_out(self.dir, before)
                 r = run([KESTRAN] + args, self.dir)
                 self.assertEqual((r.status, r.out, r.err), (status, out, err))
                 self.assertEqual(sorted(os.listdir(self.dir)), sorted(before))

@@ -1,7 +1,6 @@
 """murvel's command line and its four commands, end to end: exact standard
 output, standard error (the console, as there is no terminal) and status."""
 import os
-import shutil
 import stat
 import subprocess
 import unittest
@@ -14,7 +13,7 @@ MEMBERS = b"".join(members())
 
 
 # A folder to make, where a file of CASES would be.
-FOLDER = None
+FOLDER = harness.FOLDER
 NOTED = vekdata.archive(members(), b"fine")
 PLAIN = vekdata.archive(members())
 
@@ -57,13 +56,7 @@ class CommandResults(MurvelTest):
     def test_cases(self):
         for label, before, args, status, out, err, after in CASES:
             with self.subTest(label):
-                shutil.rmtree(self.dir)
-                os.mkdir(self.dir)
-                for name, data in before.items():
-                    if data is FOLDER:
-                        os.mkdir(self.path(name))
-                    else:
-                        self.put(name, data)
+                harness.lay_out(self.dir, before)
                 self.assertResult(self.murvel(*args), status, out, err)
                 self.assertEqual({f: self.get(f) for f in self.files()}, after)
 

@@ -70,15 +70,7 @@ class ReadOnly(MurvelTest):
 
     def setUp(self):
         super().setUp()
-        if os.geteuid() != 0 or shutil.which("setpriv") is None:
-            self.skipTest("needs the superuser and setpriv to run murvel as another user")
-        os.chmod(self.dir, 0o755)
-        self.home = self.path("home")
-        os.mkdir(self.home)
-        os.chown(self.home, NOBODY, NOBODY)
-        probe = harness.run([*AS_NOBODY, harness.MURVEL], self.home)
-        if probe.status != 255:
-            self.skipTest(f"murvel cannot run as user {NOBODY} here: {probe!r}")
+        self.home = self.user_home(NOBODY, AS_NOBODY)
 
     def test_archive_the_user_may_not_write_is_refused(self):
         old = vekdata.archive(members(), b"old")

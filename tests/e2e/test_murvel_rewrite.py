@@ -59,15 +59,7 @@ class UserTest(MurvelTest):
 
     def setUp(self):
         super().setUp()
-        if os.geteuid() != 0 or shutil.which("setpriv") is None:
-            self.skipTest("needs the superuser and setpriv to run murvel as another user")
-        os.chmod(self.dir, 0o755)
-        self.home = self.path("home")
-        os.mkdir(self.home)
-        os.chown(self.home, USER, USER)
-        probe = harness.run([*as_user(), harness.MURVEL], self.home)
-        if probe.status != 255:
-            self.skipTest(f"murvel cannot run as user {USER} here: {probe!r}")
+        self.home = self.user_home(USER, as_user())
 
     def as_user(self, *args, groups=(), env=None, cwd=None):
         if env is not None and env.get("LD_PRELOAD"):
