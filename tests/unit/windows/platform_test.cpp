@@ -1,0 +1,356 @@
+// The Windows platform layer: names as the system takes them, files by
+// their handles, and the replacement of a file through its folder.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/replace.h"
+#include "platform/stream.h"
+#include "platform/text.h"
+#include "platform/windows/win32.h"
+
+namespace {
+
+// A fresh folder under the system's temporary folder, removed with all in
+// it at the end.
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder() {
+        wchar_t base[MAX_PATH + 1];
+        DWORD n = GetTempPathW(MAX_PATH + 1, base);
+        std::string root = platform::narrow(base, n);
+        for (unsigned i = GetCurrentProcessId();; ++i) {
+            path = root + "kestran-test-" + std::to_string(i);
+            if (CreateDirectoryW(platform::widen(path).c_str(), nullptr)) break;
+        }
+    }
+    ~ScratchFolder() {
+        WIN32_FIND_DATAW found;
+        std::wstring w = platform::widen(path);
+        HANDLE h = FindFirstFileW((w + L"\\*").c_str(), &found);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                std::wstring name = found.cFileName;
+                if (name == L"." || name == L"..") continue;
+                std::wstring full = w + L"\\" + name;
+                SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(full.c_str());
+            } while (FindNextFileW(h, &found));
+            FindClose(h);
+        }
+        RemoveDirectoryW(w.c_str());
+    }
+    std::string at(const std::string& name) const { return path + "\\" + name; }
+};
+
+void write_file(const std::string& path, const std::string& bytes) {
+    platform::OutStream out;
+    ASSERT_TRUE(platform::out_create(out, path)) << path;
+    ASSERT_EQ(platform::out_write(out, bytes.data(), bytes.size()), bytes.size());
+    ASSERT_TRUE(platform::out_close(out));
+}
+
+std::string read_file(const std::string& path) {
+    platform::InStream in;
+    if (!platform::in_open_file(in, path)) return "<none>";
+    std::string bytes;
+    char buf[256];
+    size_t n;
+    while ((n = platform::in_read(in, buf, sizeof buf)) > 0) bytes.append(buf, n);
+    platform::in_close(in);
+    return bytes;
+}
+
+bool exists(const std::string& path) {
+    return GetFileAttributesW(platform::widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+TEST(WindowsNames, DeviceNamesInAnyFolderCaseAndExtension) {
+    struct Case {
+        const char* path;
+        bool device;
+    };
+    const Case cases[] = {
+        {"CON", true},          {"con.lzh", true},       {"A:\\DISK\\LPT1.LZH", true},
+        {"dir/Nul.txt", true},  {"AUX .ARJ", true},      {"COM9.ZIP", true},
+        {"prn", true},          {"CONIN$", true},        {"conout$.x", true},
+        {"LPT\xC2\xB9.LZH", true}, {"C:NUL", true},      {"\\\\.\\PhysicalDrive0", true},
+        {"\\\\?\\GLOBALROOT\\Device\\Null", true},
+        {"COM0.ZIP", false},    {"COM10.ZIP", false},    {"LPT.LZH", false},
+        {"CONSOLE.TXT", false}, {"NULL", false},         {"AUXFILE.ARJ", false},
+        {"NUL\\ARC.LZH", false}, {"XCON.LZH", false},    {"\\\\?\\C:\\ARC.LZH", false},
+        {"DISK1.LZH", false},   {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::reserved_device_name(c.path), c.device) << c.path;
+    }
+}
+
+TEST(WindowsNames, PathPiecesSplitOnBothSeparatorsAndTheDrive) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* last;
+        const char* folder_of;
+    };
+    const Case cases[] = {
+        {"A:\\DISK1.LZH", "A:\\", "DISK1.LZH", "A:\\"},
+        {"A:DISK1.LZH", "A:", "DISK1.LZH", "A:"},
+        {"C:\\ARC\\SUB\\X.ZIP", "C:\\ARC\\SUB\\", "X.ZIP", "C:\\ARC\\SUB"},
+        {"dir/sub\\x.vek", "dir/sub\\", "x.vek", "dir/sub"},
+        {"\\x.vek", "\\", "x.vek", "\\"},
+        {"x.vek", "", "x.vek", "."},
+        {"1:X.LZH", "", "1:X.LZH", "."},
+        {"C:\\", "C:\\", "", "C:\\"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::folder_part(c.path), c.folder) << c.path;
+        EXPECT_EQ(platform::last_component(c.path), c.last) << c.path;
+        EXPECT_EQ(platform::folder_of(c.path), c.folder_of) << c.path;
+    }
+}
+
+TEST(WindowsNames, Utf8AndUtf16RoundTrip) {
+    const std::string names[] = {"ARC.LZH", "na\xC3\xAFve.zip", "\xE6\x97\xA5\xE6\x9C\xAC.lzh",
+                                 "\xF0\x9F\x98\x80.arj", ""};
+    for (const std::string& n : names) EXPECT_EQ(platform::narrow(platform::widen(n)), n);
+    EXPECT_EQ(platform::widen("\xE6\x97\xA5"), std::wstring(L"\x65E5"));
+    EXPECT_EQ(platform::widen("\xF0\x9F\x98\x80").size(), 2u);  // a surrogate pair
+    // A byte that is no UTF-8 is no name the system could take as it is.
+    EXPECT_EQ(platform::widen("\xC9"), std::wstring(L"\xFFFD"));
+}
+
+TEST(WindowsNames, DisplayColumns) {
+    EXPECT_EQ(platform::char_columns('A'), 1u);
+    EXPECT_EQ(platform::char_columns(0x65E5), 2u);   // CJK
+    EXPECT_EQ(platform::char_columns(0x0301), 0u);   // combining acute
+    EXPECT_EQ(platform::char_columns(0x2554), 1u);   // a code page 437 box corner
+    EXPECT_EQ(platform::char_columns(0x1F600), 2u);  // an emoji
+}
+
+TEST(WindowsFiles, DeviceNamesAreNeitherOpenedNorMade) {
+    ScratchFolder dir;
+    platform::InStream in;
+    for (const char* name : {"NUL", "nul.lzh", "CON.ZIP", "LPT1.LZH", "COM1.VEK"}) {
+        errno = 0;
+        EXPECT_FALSE(platform::in_open_file(in, dir.at(name))) << name;
+        EXPECT_EQ(errno, EINVAL) << name;
+        EXPECT_FALSE(platform::in_open(in, name)) << name;
+        EXPECT_TRUE(platform::find_file(dir.at(name)).empty()) << name;
+        EXPECT_FALSE(platform::regular_file_if_readable(name).valid) << name;
+        EXPECT_FALSE(platform::file_info_of_entry(name).valid) << name;
+        EXPECT_FALSE(platform::entry_access(name).exists) << name;
+        platform::OutStream out;
+        errno = 0;
+        EXPECT_FALSE(platform::out_create(out, dir.at(name))) << name;
+        EXPECT_EQ(errno, EINVAL) << name;
+    }
+}
+
+TEST(WindowsFiles, OnlyDiskFilesAreRead) {
+    ScratchFolder dir;
+    platform::InStream in;
+    errno = 0;
+    EXPECT_FALSE(platform::in_open_file(in, dir.path));
+    EXPECT_EQ(errno, EISDIR);
+    errno = 0;
+    EXPECT_FALSE(platform::in_open(in, dir.path));
+    EXPECT_EQ(errno, EISDIR);
+    errno = 0;
+    EXPECT_FALSE(platform::in_open_file(in, dir.at("ABSENT.LZH")));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(platform::regular_file_if_readable(dir.path).valid);
+    EXPECT_EQ(platform::file_info_of_path(dir.path).kind, platform::FileInfo::DIRECTORY);
+}
+
+TEST(WindowsFiles, BytesPassUnchanged) {
+    ScratchFolder dir;
+    // What a text mode would change: line ends, a Ctrl-Z, a lone CR.
+    const std::string bytes("a\nb\r\nc\x1a" "d\re\0f", 12);
+    write_file(dir.at("RAW.BIN"), bytes);
+    EXPECT_EQ(read_file(dir.at("RAW.BIN")), bytes);
+    platform::InStream in;
+    ASSERT_TRUE(platform::in_open_file(in, dir.at("RAW.BIN")));
+    uint64_t len = 0;
+    ASSERT_TRUE(platform::in_length(in, len));
+    EXPECT_EQ(len, bytes.size());
+    platform::in_seek_set(in, 7);
+    EXPECT_EQ(platform::in_getc(in), 'd');
+    platform::in_close(in);
+}
+
+TEST(WindowsFiles, IdentityIsTheVolumeAndFileIndex) {
+    ScratchFolder dir;
+    write_file(dir.at("ONE.LZH"), "one");
+    write_file(dir.at("TWO.LZH"), "one");
+    platform::FileInfo one = platform::file_info_of_path(dir.at("ONE.LZH"));
+    platform::FileInfo two = platform::file_info_of_path(dir.at("TWO.LZH"));
+    ASSERT_TRUE(one.valid);
+    ASSERT_TRUE(two.valid);
+    EXPECT_EQ(one.kind, platform::FileInfo::REGULAR);
+    EXPECT_EQ(one.size, 3u);
+    // Two files of the same bytes are two files; one file by another case
+    // of its name, another spelling of its path or an open stream is one.
+    EXPECT_FALSE(platform::same_file(one, two));
+    EXPECT_NE(one.number, 0u);
+    EXPECT_TRUE(platform::same_file(one, platform::file_info_of_entry(dir.at("one.lzh"))));
+    EXPECT_TRUE(platform::same_file(one, platform::file_info_of_path(dir.path + "/./ONE.LZH")));
+    platform::InStream in;
+    ASSERT_TRUE(platform::in_open_file(in, dir.at("One.Lzh")));
+    EXPECT_TRUE(platform::same_file(one, platform::file_info(in)));
+    EXPECT_TRUE(platform::same_state(one, platform::file_info(in)));
+    platform::in_close(in);
+    // A write changes the state the splitter checks, not the identity.
+    platform::InStream again;
+    HANDLE h = CreateFileW(platform::widen(dir.at("ONE.LZH")).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    WriteFile(h, "xy", 2, &put, nullptr);
+    CloseHandle(h);
+    platform::FileInfo now = platform::file_info_of_path(dir.at("ONE.LZH"));
+    EXPECT_TRUE(platform::same_file(one, now));
+    EXPECT_FALSE(platform::same_state(one, now));
+}
+
+TEST(WindowsFiles, LookUpAccessAndRemoval) {
+    ScratchFolder dir;
+    write_file(dir.at("ARC.LZH"), "x");
+    // The file system's own look-up finds any case of the name.
+    EXPECT_FALSE(platform::find_file(dir.at("arc.lzh")).empty());
+    errno = 0;
+    EXPECT_TRUE(platform::find_file(dir.at("NONE.LZH")).empty());
+    EXPECT_EQ(errno, ENOENT);
+    platform::EntryAccess a = platform::entry_access(dir.at("ARC.LZH"));
+    EXPECT_TRUE(a.exists && a.regular && a.readable && a.writable);
+    SetFileAttributesW(platform::widen(dir.at("ARC.LZH")).c_str(), FILE_ATTRIBUTE_READONLY);
+    a = platform::entry_access(dir.at("ARC.LZH"));
+    EXPECT_TRUE(a.exists && a.readable);
+    EXPECT_FALSE(a.writable);
+    EXPECT_EQ(a.write_error, EACCES);
+    SetFileAttributesW(platform::widen(dir.at("ARC.LZH")).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(platform::remove_entry(dir.at("ARC.LZH")));
+    EXPECT_FALSE(exists(dir.at("ARC.LZH")));
+    errno = 0;
+    EXPECT_FALSE(platform::remove_entry(dir.at("ARC.LZH")));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(platform::entry_access(dir.at("ARC.LZH")).exists);
+}
+
+TEST(WindowsReplace, CommitReplacesTheNameAbandonLeavesNothing) {
+    ScratchFolder dir;
+    write_file(dir.at("ARC.VEK"), "old bytes");
+    platform::Folder folder;
+    ASSERT_TRUE(platform::folder_open(folder, dir.path));
+    EXPECT_EQ(platform::folder_find(folder, "arc.vek"), "arc.vek");
+    EXPECT_EQ(platform::folder_find(folder, "NONE.VEK"), "");
+
+    platform::InStream arc;
+    platform::FileInfo seen;
+    ASSERT_TRUE(platform::open_entry_reading(folder, "ARC.VEK", true, arc, seen));
+    ASSERT_TRUE(platform::lock_exclusive(arc));
+    // A second run finds the archive locked.
+    platform::InStream second;
+    platform::FileInfo second_seen;
+    ASSERT_TRUE(platform::open_entry_reading(folder, "ARC.VEK", true, second, second_seen));
+    EXPECT_FALSE(platform::lock_exclusive(second));
+    platform::in_close(second);
+
+    // Given up: the temporary file goes, the archive is as it was.
+    platform::Replacement gone;
+    ASSERT_TRUE(platform::replace_begin(gone, folder, 0600));
+    std::string temp = platform::replace_temp_path();
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(platform::folder_of(temp), dir.path);
+    EXPECT_TRUE(exists(temp));
+    platform::out_write(gone.out, "half", 4);
+    platform::replace_abandon(gone);
+    EXPECT_FALSE(exists(temp));
+    EXPECT_EQ(platform::replace_temp_path(), "");
+    EXPECT_EQ(read_file(dir.at("ARC.VEK")), "old bytes");
+
+    // Put in place while the archive is still open and locked.
+    platform::Replacement r;
+    ASSERT_TRUE(platform::replace_begin(r, folder, 0600));
+    temp = platform::replace_temp_path();
+    ASSERT_EQ(platform::out_write(r.out, "new", 3), 3u);
+    ASSERT_TRUE(platform::replace_keep_attributes(r, arc, seen));
+    ASSERT_TRUE(platform::replace_finish(r));
+    ASSERT_TRUE(platform::replace_commit(r, "ARC.VEK", &seen));
+    platform::in_close(arc);
+    EXPECT_EQ(read_file(dir.at("ARC.VEK")), "new");
+    EXPECT_FALSE(exists(temp));
+    platform::replace_abandon(r);  // nothing left to remove
+    EXPECT_EQ(read_file(dir.at("ARC.VEK")), "new");
+    platform::folder_close(folder);
+}
+
+TEST(WindowsReplace, ChangedOrReadOnlyArchiveIsNotReplaced) {
+    ScratchFolder dir;
+    write_file(dir.at("ARC.VEK"), "old");
+    platform::Folder folder;
+    ASSERT_TRUE(platform::folder_open(folder, dir.path));
+    platform::FileInfo seen = platform::folder_entry(folder, "ARC.VEK");
+    ASSERT_TRUE(seen.valid);
+
+    // Another file under the name since it was seen.
+    ASSERT_TRUE(platform::remove_entry(dir.at("ARC.VEK")));
+    write_file(dir.at("ARC.VEK"), "other");
+    platform::Replacement r;
+    ASSERT_TRUE(platform::replace_begin(r, folder, 0600));
+    std::string temp = platform::replace_temp_path();
+    platform::out_write(r.out, "new", 3);
+    ASSERT_TRUE(platform::replace_finish(r));
+    EXPECT_FALSE(platform::replace_commit(r, "ARC.VEK", &seen));
+    platform::replace_abandon(r);
+    EXPECT_EQ(read_file(dir.at("ARC.VEK")), "other");
+    EXPECT_FALSE(exists(temp));
+
+    // DOS's read-only file.
+    seen = platform::folder_entry(folder, "ARC.VEK");
+    SetFileAttributesW(platform::widen(dir.at("ARC.VEK")).c_str(), FILE_ATTRIBUTE_READONLY);
+    seen = platform::folder_entry(folder, "ARC.VEK");
+    EXPECT_FALSE(platform::folder_may_write(folder, "ARC.VEK"));
+    ASSERT_TRUE(platform::replace_begin(r, folder, 0600));
+    platform::out_write(r.out, "new", 3);
+    ASSERT_TRUE(platform::replace_finish(r));
+    EXPECT_FALSE(platform::replace_commit(r, "ARC.VEK", &seen));
+    platform::replace_abandon(r);
+    EXPECT_EQ(read_file(dir.at("ARC.VEK")), "other");
+    platform::folder_close(folder);
+}
+
+TEST(WindowsReplace, InPlaceOnlyTheFileSeen) {
+    ScratchFolder dir;
+    write_file(dir.at("ARC.CMT"), "a longer old comment");
+    write_file(dir.at("OTHER.CMT"), "x");
+    platform::Folder folder;
+    ASSERT_TRUE(platform::folder_open(folder, dir.path));
+    platform::FileInfo seen = platform::folder_entry(folder, "ARC.CMT");
+    platform::Replacement r;
+    EXPECT_FALSE(platform::replace_in_place(r, folder, "OTHER.CMT", seen));
+    ASSERT_TRUE(platform::replace_in_place(r, folder, "ARC.CMT", seen));
+    EXPECT_EQ(platform::replace_temp_path(), "");
+    platform::out_write(r.out, "new", 3);
+    ASSERT_TRUE(platform::replace_finish(r));
+    ASSERT_TRUE(platform::replace_commit(r, "ARC.CMT", nullptr));
+    EXPECT_EQ(read_file(dir.at("ARC.CMT")), "new");
+    platform::folder_close(folder);
+}
+
+TEST(WindowsReplace, FolderOpenRefusesFilesAndDevices) {
+    ScratchFolder dir;
+    write_file(dir.at("ARC.VEK"), "x");
+    platform::Folder folder;
+    errno = 0;
+    EXPECT_FALSE(platform::folder_open(folder, dir.at("ARC.VEK")));
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_FALSE(platform::folder_open(folder, "NUL"));
+    EXPECT_FALSE(platform::folder_open(folder, dir.at("NONE")));
+    EXPECT_EQ(folder.handle, -1);
+}
+
+}  // namespace
