@@ -3,17 +3,11 @@
 // each volume closed with its own directory and end record.
 #include "splitter/archive_kind.h"
 #include "splitter/catalogue/catalogue.h"
-#include "splitter/check.h"
 #include "splitter/check_table.h"
 #include "splitter/volumes/writer.h"
 #include "zipformat/zip_format.h"
 
-const TableMessages ZIP_TABLE{"Sorry - Too many files in ZIP\n", "out of memory\n",
-                              "out of memory!\n"};
-
 namespace {
-
-const char* const DAMAGED = "ZIP file is damaged\n";
 
 // One entry per member the reader gives, at the offset of its local
 // header (directory entries may lie between members); at the end each
@@ -31,8 +25,8 @@ void catalogue_zip(RunState& st) {
         check_format(".ZIP", zip::read_member(r, m));
         if (m.end) break;
         st.srcpos = r.members.back().position;
-        SubFileEntry* e = new_entry(st, ZIP_TABLE);
-        add_member(st, e, m.extent, m.name, NO_LENGTH_LIMIT, ZIP_TABLE, DAMAGED);
+        SubFileEntry* e = new_entry(st);
+        add_member(st, e, m.extent, m.name, NO_LENGTH_LIMIT);
     }
     for (int k = 0; k < st.count; ++k) {
         SubFileEntry& e = *st.file[static_cast<size_t>(k)];
@@ -70,6 +64,5 @@ void end_zip_volume(RunState& st, int v, platform::OutStream& out) {
 
 }  // namespace
 
-const ArchiveKindSteps ZIP_KIND{".ZIP",          catalogue_zip, zip_overhead, nullptr,
-                                end_zip_volume,  0,             "",           &ZIP_TABLE,
-                                DAMAGED};
+const ArchiveKindSteps ZIP_KIND{".ZIP",         catalogue_zip, zip_overhead, nullptr,
+                                end_zip_volume, 0,             ""};
