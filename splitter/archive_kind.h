@@ -10,7 +10,6 @@
 #include "platform/stream.h"
 
 struct RunState;
-struct TableMessages;
 struct VolumeCopy;
 
 struct ArchiveKindSteps {
@@ -31,10 +30,6 @@ struct ArchiveKindSteps {
     int first_member;
     // What ends the planner's "at least %lu bytes" line: "." or "".
     const char* size_line_end;
-    // The messages of the member table's checks, and of a member that
-    // does not fit the source or the table.
-    const TableMessages* table;
-    const char* damaged;
 };
 
 extern const ArchiveKindSteps LZH_KIND;

@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "splitter/archive_kind.h"
 #include "splitter/check.h"
+#include "splitter/check_table.h"
 
 namespace {
 
@@ -172,8 +173,8 @@ void open_archive(RunState& st) {
     if (!have_found) found = platform::find_file(st.trial_index, st.archive_name);
     // Not found: errno is why the name as typed was not there (no such
     // file, a path too long, a folder that may not be searched).
-    CHECK(!found.empty(), "fp!=NULL", "Could not open source file\n");
-    CHECK(platform::in_open_file(st.fp, found), "fp!=NULL", "Could not open source file\n");
+    check_run(!found.empty(), RunCheck::SOURCE_OPEN);
+    check_run(platform::in_open_file(st.fp, found), RunCheck::SOURCE_OPEN);
     st.archive_path = found;
     st.source_id = platform::file_info(st.fp);
 

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "splitter/catalogue/catalogue.h"
 #include "splitter/catalogue/member_table.h"
+#include "splitter/check_table.h"
 #include "splitter/command_line.h"
 #include "splitter/cursor.h"
 #include "splitter/volumes/naming.h"
@@ -68,5 +69,6 @@ int kestran_main(RunState& st) {
 }
 
 int kestran_out_of_memory(RunState& st) {
-    return fail_run(st, CheckFailure{"file[count]!=NULL", LZH_TABLE.no_record, ENOMEM});
+    const CheckRow& r = run_check_row(RunCheck::OUT_OF_MEMORY);
+    return fail_run(st, CheckFailure{r.expression, r.message, ENOMEM});
 }

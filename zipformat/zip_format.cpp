@@ -96,73 +96,31 @@ bool zip64_sizes(const MemberFields& f) {
     return f.packed == ZIP64_MARK || f.usize == ZIP64_MARK;
 }
 
-}  // namespace
-
-namespace {
-
-// Reads n bytes into dst, or the fault of a walk cut short.
-Fault walk_read(Reader& r, void* dst, size_t n) {
-    if (platform::in_read(*r.s, dst, n) == n) return {};
-    return cut(*r.s, RECORD);
+// Whether `size` bytes at `position` end within 4 GiB, so that both fit
+// the table's 32-bit fields.
+bool fits_4gib(uint64_t position, uint64_t size) {
+    return size <= 0xFFFFFFFFu && position <= (uint64_t(1) << 32) &&
+           size <= (uint64_t(1) << 32) - position;
 }
 
-// The rest of the fixed part of a record whose signature is in h[0..3].
-Fault read_rest(Reader& r, size_t fixed) { return walk_read(r, r.h + SIG_LEN, fixed - SIG_LEN); }
+// What a local header says about its member.
+struct LocalHeader {
+    uint64_t size = 0;     // header, name, extra and data
+    size_t extra_len = 0;
+    MemberFields fields;
+};
 
-}  // namespace
+// What a directory entry says.
+struct CentralEntry {
+    uint64_t size2 = 0;    // the entry with its name, extra and comment
+    uint32_t offset = 0;   // of the member's local header
+    size_t rest = 0;       // bytes after the name
+    MemberFields fields;
+};
 
-formats::Fault read_signature(Reader& r, uint32_t& sig) {
-    if (Fault f = walk_read(r, r.h, SIG_LEN)) return f;
-    sig = get32(r.h);
-    return {};
-}
-
-formats::Fault read_local(Reader& r, LocalHeader& l) {
-    if (Fault f = read_rest(r, LOCAL_FIXED)) return f;
-    return decode_local(r.h, l);
-}
-
-formats::Fault read_local_name(Reader& r, const LocalHeader& l, std::string& name) {
-    name.assign(l.fields.name_len, '\0');
-    if (Fault f = walk_read(r, name.data(), name.size())) return f;
-    platform::in_seek_cur(*r.s, uint64_t(l.extra_len) + l.fields.packed);
-    return {};
-}
-
-formats::Fault read_central(Reader& r, CentralEntry& c) {
-    if (Fault f = read_rest(r, CENTRAL_FIXED)) return f;
-    return decode_central(r.h, c);
-}
-
-formats::Fault read_central_name(Reader& r, const CentralEntry& c, const char* name, bool& same) {
-    same = true;
-    size_t n = c.fields.name_len;
-    for (size_t done = 0; done < n;) {
-        size_t piece = n - done < sizeof r.piece ? n - done : sizeof r.piece;
-        if (Fault f = walk_read(r, r.piece, piece)) return f;
-        if (std::memcmp(r.piece, name + done, piece) != 0) same = false;
-        done += piece;
-    }
-    platform::in_seek_cur(*r.s, c.rest);
-    return {};
-}
-
-formats::Fault read_end(Reader& r, uint32_t& comment_len) {
-    if (Fault f = read_rest(r, END_FIXED)) return f;
-    comment_len = get16(r.h + END_OFF_COMMENTLEN);
-    return {};
-}
-
-formats::Fault read_comment(Reader& r, uint32_t comment_len) {
-    for (uint32_t left = comment_len; left > 0;) {
-        size_t piece = left < sizeof r.piece ? left : sizeof r.piece;
-        if (Fault f = walk_read(r, r.piece, piece)) return f;
-        left -= static_cast<uint32_t>(piece);
-    }
-    return {};
-}
-
-formats::Fault decode_local(const unsigned char* h, LocalHeader& l) {
+// The fixed part of a local header in h: refuses data descriptors and
+// ZIP64 sizes.
+Fault decode_local(const unsigned char* h, LocalHeader& l) {
     l.fields = decode_fields(h, LOCAL_OFF_METHOD, LOCAL_OFF_CRC, LOCAL_OFF_CSIZE,
                              LOCAL_OFF_USIZE, LOCAL_OFF_NAMELEN);
     l.extra_len = get16(h + LOCAL_OFF_EXTRALEN);
@@ -174,7 +132,8 @@ formats::Fault decode_local(const unsigned char* h, LocalHeader& l) {
     return {};
 }
 
-formats::Fault decode_central(const unsigned char* h, CentralEntry& c) {
+// The fixed part of a directory entry in h: refuses ZIP64 sizes.
+Fault decode_central(const unsigned char* h, CentralEntry& c) {
     c.fields = decode_fields(h, CENTRAL_OFF_METHOD, CENTRAL_OFF_CRC, CENTRAL_OFF_CSIZE,
                              CENTRAL_OFF_USIZE, CENTRAL_OFF_NAMELEN);
     size_t m = get16(h + CENTRAL_OFF_EXTRALEN);
@@ -186,13 +145,135 @@ formats::Fault decode_central(const unsigned char* h, CentralEntry& c) {
     return {};
 }
 
-formats::Fault same_member(const MemberFields& local, const MemberFields& central) {
+// A directory entry against the local header it names (the names are
+// compared as the entry's is read).
+Fault same_member(const MemberFields& local, const MemberFields& central) {
     if (central.packed != local.packed) return formats::fault(Fault::MISMATCH, PACKED_SIZE);
     if (central.usize != local.usize) return formats::fault(Fault::MISMATCH, SIZE);
     if (central.crc != local.crc) return formats::fault(Fault::MISMATCH, CRC);
     if (central.method != local.method) return formats::fault(Fault::MISMATCH, METHOD);
     if (central.name_len != local.name_len) return formats::fault(Fault::MISMATCH, NAME_LENGTH);
     return {};
+}
+
+// Reads n bytes into dst, or the fault of a walk cut short.
+Fault walk_read(Reader& r, void* dst, size_t n) {
+    if (platform::in_read(*r.s, dst, n) == n) return {};
+    return cut(*r.s, RECORD);
+}
+
+// The rest of the fixed part of a record whose signature is in h[0..3].
+Fault read_rest(Reader& r, size_t fixed) { return walk_read(r, r.h + SIG_LEN, fixed - SIG_LEN); }
+
+// Whether the next n bytes of the walk are those at `name`.
+Fault compare_name(Reader& r, const char* name, size_t n, bool& same) {
+    same = true;
+    for (size_t done = 0; done < n;) {
+        size_t piece = n - done < sizeof r.piece ? n - done : sizeof r.piece;
+        if (Fault f = walk_read(r, r.piece, piece)) return f;
+        if (std::memcmp(r.piece, name + done, piece) != 0) same = false;
+        done += piece;
+    }
+    return {};
+}
+
+// A local header after its signature: the member, its data passed over.
+Fault read_local_member(Reader& r, formats::Member& m) {
+    if (r.members.size() >= r.max_members) return formats::fault(Fault::OUT_OF_RANGE, MEMBER_COUNT);
+    LocalHeader l;
+    if (Fault f = read_rest(r, LOCAL_FIXED)) return f;
+    if (Fault f = decode_local(r.h, l)) return f;
+    if (!fits_4gib(r.pos, l.size)) return formats::fault(Fault::OUT_OF_RANGE, MEMBER_EXTENT);
+    MemberRecord rec;
+    rec.name.assign(l.fields.name_len, '\0');
+    if (Fault f = walk_read(r, rec.name.data(), rec.name.size())) return f;
+    platform::in_seek_cur(*r.s, uint64_t(l.extra_len) + l.fields.packed);
+    rec.position = static_cast<uint32_t>(r.pos);  // both fit: fits_4gib held
+    rec.size = static_cast<uint32_t>(l.size);
+    rec.fields = l.fields;
+    m.extent = l.size;
+    m.name = rec.name;
+    r.members.push_back(std::move(rec));
+    r.pos += l.size;
+    return {};
+}
+
+// A directory entry after its signature, attached to the member whose
+// local header it names.  Every member is compared once at most; an entry
+// that names none is damage.  A second entry for a member is left out
+// here: the count test at the end record, or the test that every member
+// has its entry, refuses it.
+Fault read_directory_entry(Reader& r) {
+    uint64_t dirpos = r.pos;
+    CentralEntry c;
+    if (Fault f = read_rest(r, CENTRAL_FIXED)) return f;
+    if (Fault f = decode_central(r.h, c)) return f;
+    if (!fits_4gib(dirpos, c.size2)) return formats::fault(Fault::OUT_OF_RANGE, ENTRY_EXTENT);
+
+    size_t count = r.members.size();
+    size_t tries = 0;
+    while (tries < count && r.members[r.search].position != c.offset) {
+        r.search = (r.search + 1) % count;
+        ++tries;
+    }
+    if (tries >= count) return formats::fault(Fault::OUT_OF_RANGE, LOCAL_OFFSET);
+
+    MemberRecord& rec = r.members[r.search];
+    if (Fault f = same_member(rec.fields, c.fields)) return f;
+    bool same = false;
+    if (Fault f = compare_name(r, rec.name.data(), c.fields.name_len, same)) return f;
+    if (!same) return formats::fault(Fault::MISMATCH, NAME);
+    platform::in_seek_cur(*r.s, c.rest);
+    if (rec.size2 == 0) {
+        if (uint64_t(rec.size) + c.size2 > 0xFFFFFFFFu) {
+            return formats::fault(Fault::OUT_OF_RANGE, MEMBER_SIZE);
+        }
+        rec.size2 = static_cast<uint32_t>(c.size2);
+        rec.dirpos = static_cast<uint32_t>(dirpos);
+    }
+    r.pos += c.size2;
+    ++r.count2;
+    return {};
+}
+
+// The end record after its signature: the counts must agree, every member
+// must have its own directory entry, and the record with its whole
+// comment must be there, since every volume copies it.
+Fault read_end_record(Reader& r, formats::Member& m) {
+    if (!fits_4gib(r.pos, END_FIXED)) return formats::fault(Fault::OUT_OF_RANGE, END_EXTENT);
+    if (r.members.size() != r.count2) return formats::fault(Fault::MISMATCH, ENTRY_COUNT);
+    for (const MemberRecord& rec : r.members) {
+        if (rec.size2 == 0) return formats::fault(Fault::MISMATCH, MEMBER_ENTRY);
+    }
+    if (Fault f = read_rest(r, END_FIXED)) return f;
+    uint32_t comment_len = get16(r.h + END_OFF_COMMENTLEN);
+    if (!fits_4gib(r.pos, volume_overhead(comment_len))) {
+        return formats::fault(Fault::OUT_OF_RANGE, COMMENT_EXTENT);
+    }
+    for (uint32_t left = comment_len; left > 0;) {
+        size_t piece = left < sizeof r.piece ? left : sizeof r.piece;
+        if (Fault f = walk_read(r, r.piece, piece)) return f;
+        left -= static_cast<uint32_t>(piece);
+    }
+    r.endpos = static_cast<uint32_t>(r.pos);  // fits: fits_4gib held
+    r.comment_len = comment_len;
+    m.end = true;
+    m.extent = volume_overhead(comment_len);
+    return {};
+}
+
+}  // namespace
+
+formats::Fault read_member(Reader& r, formats::Member& m) {
+    m = formats::Member{};
+    for (;;) {
+        if (Fault f = walk_read(r, r.h, SIG_LEN)) return f;
+        uint32_t sig = get32(r.h);
+        if (sig == SIG_LOCAL) return read_local_member(r, m);
+        if (sig == SIG_END) return read_end_record(r, m);
+        if (sig != SIG_CENTRAL) return formats::fault(Fault::BAD_ID, SIGNATURE);
+        if (Fault f = read_directory_entry(r)) return f;
+    }
 }
 
 formats::Fault copy_central_entry(platform::InStream& src, uint64_t dirpos, uint32_t size2,

@@ -24,8 +24,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "formats/fault.h"
+#include "formats/member.h"
 #include "platform/bytes.h"
 #include "platform/stream.h"
 
@@ -41,16 +43,27 @@ constexpr size_t CENTRAL_FIXED = 46;
 constexpr size_t END_FIXED = 22;
 constexpr size_t MAX_FIXED = CENTRAL_FIXED;
 
-// Where the decoders and the volume writers find a fault.
+// Where the reader and the volume writers find a fault.
 enum Place {
     RECORD,                // the file ends (or fails) inside a record of the walk
+    SIGNATURE,             // a record begins with no signature of the three
+    MEMBER_COUNT,          // a local header beyond the reader's max_members
     DATA_DESCRIPTOR,       // a local header with flag bit 3
     ZIP64,                 // a size of all ones
+    MEMBER_EXTENT,         // a local part that would end past 4 GiB
+    ENTRY_EXTENT,          // ... a directory entry likewise
+    LOCAL_OFFSET,          // a directory entry's local-header offset names no member
     PACKED_SIZE,           // a directory entry differs from its local header in ...
     SIZE,
     CRC,
     METHOD,
     NAME_LENGTH,
+    NAME,
+    MEMBER_SIZE,           // a member and its entry together past 32 bits
+    END_EXTENT,            // the end record would end past 4 GiB
+    ENTRY_COUNT,           // not one directory entry for each local header
+    MEMBER_ENTRY,          // a member left without a directory entry
+    COMMENT_EXTENT,        // the archive comment would end past 4 GiB
     SOURCE_SEEK,           // the source failed at a seek
     OUTPUT,                // the output had failed before
     ENTRY_HEAD,            // a directory entry's first 42 bytes
@@ -74,55 +87,44 @@ struct MemberFields {
     uint16_t name_len = 0;
 };
 
-// What a local header says about its member.
-struct LocalHeader {
-    uint64_t size = 0;     // header, name, extra and data
-    size_t extra_len = 0;
+// What the reader keeps of each member read so far: what its directory
+// entry must repeat, and, once one is matched, where that entry is.
+struct MemberRecord {
+    uint32_t position = 0;  // of its local header
+    uint32_t size = 0;      // the local part: header, name, extra and data
     MemberFields fields;
+    std::string name;       // all name_len bytes as stored
+    uint32_t size2 = 0;     // its directory entry (0: none matched yet)
+    uint32_t dirpos = 0;    // ... and its offset
 };
 
-// What a directory entry says.
-struct CentralEntry {
-    uint64_t size2 = 0;    // the entry with its name, extra and comment
-    uint32_t offset = 0;   // of the member's local header
-    size_t rest = 0;       // bytes after the name
-    MemberFields fields;
-};
-
-// The walk from the front over a stream at the archive's first byte: the
-// caller reads each record's signature, then the record in the steps
-// below, with its own checks between them.  A file that ends (or fails)
-// inside a record is a fault at RECORD.
+// The member-by-member reader over a stream at the archive's first byte.
+// Records must lie back to back from offset 0: the reader counts their
+// bytes, never asks the stream.  Each directory entry met on the way is
+// attached to the member whose local-header offset it names (the search
+// starting where the last one matched) once it repeats what that local
+// header says; at the end record every member must have its own entry.
 struct Reader {
     platform::InStream* s = nullptr;
+    size_t max_members = 0;               // a local header past these many is a fault
+    uint64_t pos = 0;                     // offset of the next record
+    std::vector<MemberRecord> members;    // in the order of their local headers
+    size_t search = 0;                    // where the last directory entry matched
+    size_t count2 = 0;                    // directory entries met
+    uint32_t endpos = 0;                  // at the end: the end record's offset
+    uint32_t comment_len = 0;             // ... and its comment's length
     unsigned char h[MAX_FIXED] = {};      // the fixed part of the record being read
     unsigned char piece[2048] = {};       // names compared and comments read
 };
 
-formats::Fault read_signature(Reader& r, uint32_t& sig);
-// The rest of a local header's fixed part, decoded (decode_local).
-formats::Fault read_local(Reader& r, LocalHeader& l);
-// The member's name (l.fields.name_len bytes); then its extra and data
-// are passed over.
-formats::Fault read_local_name(Reader& r, const LocalHeader& l, std::string& name);
-// The rest of a directory entry's fixed part, decoded (decode_central).
-formats::Fault read_central(Reader& r, CentralEntry& c);
-// Whether the entry's name is the n bytes at `name`; then the entry's
-// extra and comment are passed over.
-formats::Fault read_central_name(Reader& r, const CentralEntry& c, const char* name, bool& same);
-// The rest of the end record's fixed part: its comment's length.
-formats::Fault read_end(Reader& r, uint32_t& comment_len);
-// Reads the comment through, so that one cut short is found now.
-formats::Fault read_comment(Reader& r, uint32_t comment_len);
-
-// The fixed part of a local header in h: refuses data descriptors and
-// ZIP64 sizes.
-formats::Fault decode_local(const unsigned char* h, LocalHeader& l);
-// The fixed part of a directory entry in h: refuses ZIP64 sizes.
-formats::Fault decode_central(const unsigned char* h, CentralEntry& c);
-// A directory entry against the local header it names (the names
-// themselves are compared by the caller, which has them).
-formats::Fault same_member(const MemberFields& local, const MemberFields& central);
+// The next member: its local part's extent and its whole name, the stream
+// passed over its data; directory entries before it are read and checked
+// on the way.  The end at the end record, read with its whole comment (the
+// extent: the record and the comment), so that a comment cut short is
+// found now and not while a volume is half written.  A file that ends (or
+// fails) inside a record is a fault at RECORD; data descriptors and ZIP64
+// sizes are refused.
+formats::Fault read_member(Reader& r, formats::Member& m);
 
 // Bytes every volume holds besides its members' local parts and
 // directory entries: the end record with the archive comment.

@@ -3,26 +3,27 @@
 #include <cerrno>
 
 #include "splitter/archive_kind.h"
-#include "splitter/check.h"
 
 uint64_t source_length(RunState& st) {
     uint64_t length = 0;
-    CHECK(platform::in_length(st.fp, length), "fstat(fileno(fp),&sb)==0", "Read error\n");
+    check_run(platform::in_length(st.fp, length), RunCheck::SOURCE_LENGTH);
     return length;
 }
 
-void check_extent(const RunState& st, uint64_t size, uint64_t length, const char* damaged) {
-    CHECK(extent_fits(st.srcpos, size), "srcpos+size<=0x100000000", damaged);
+void check_extent(const RunState& st, uint64_t size, uint64_t length, RunCheck in_4gib,
+                  RunCheck in_file) {
+    const char* kind = st.kind->extension;
+    check_run(extent_fits(st.srcpos, size), in_4gib, kind);
     if (length == NO_LENGTH_LIMIT) return;
-    CHECK(st.srcpos + size <= length, "srcpos+size<=filesize", damaged);
+    check_run(st.srcpos + size <= length, in_file, kind);
 }
 
 void add_member(RunState& st, SubFileEntry* e, uint64_t size, const std::string& name,
-                uint64_t length, const TableMessages& m, const char* damaged) {
-    check_extent(st, size, length, damaged);
+                uint64_t length) {
+    check_extent(st, size, length);
     e->size = static_cast<uint32_t>(size);  // fits: check_extent held
     e->volume = 0;
-    set_entry_name(e, name.data(), name.size(), m);
+    set_entry_name(st, e, name.data(), name.size());
     st.srcpos += size;
     ++st.count;
 }

@@ -35,16 +35,19 @@ inline bool extent_fits(uint64_t position, uint64_t size) {
 uint64_t source_length(RunState& st);
 // A member of `size` bytes at srcpos fits the table and lies wholly inside
 // the source, so a cut archive is refused before any volume is written;
-// otherwise the run stops with the kind's damage message.  A walk that
-// finds a member cut short by itself, at the next header (ARJ), passes
-// NO_LENGTH_LIMIT: only the table's 32-bit range is checked then.
-void check_extent(const RunState& st, uint64_t size, uint64_t length, const char* damaged);
+// otherwise the run stops with check in_4gib or in_file (the kind's damage
+// message).  A walk that finds a member cut short by itself, at the next
+// header (ARJ, ZIP), passes NO_LENGTH_LIMIT: only the table's 32-bit range
+// is checked then.
+void check_extent(const RunState& st, uint64_t size, uint64_t length,
+                  RunCheck in_4gib = RunCheck::MEMBER_4GIB,
+                  RunCheck in_file = RunCheck::MEMBER_IN_FILE);
 constexpr uint64_t NO_LENGTH_LIMIT = ~uint64_t(0);
 
 // Completes entry e (the one new_entry made) for the member of `size`
 // bytes at srcpos, once check_extent holds, and moves srcpos and count on.
 void add_member(RunState& st, SubFileEntry* e, uint64_t size, const std::string& name,
-                uint64_t length, const TableMessages& m, const char* damaged);
+                uint64_t length);
 
 // The catalogue of a kind whose reader walks member by member: one entry
 // per member its read_member gives, each within `length` bytes, until
@@ -53,14 +56,14 @@ template <class Reader>
 void catalogue_members(RunState& st, Reader& r, uint64_t length) {
     const ArchiveKindSteps& k = *st.kind;
     for (;;) {
-        check_table_room(st, *k.table);
-        SubFileEntry* e = new_entry(st, *k.table);
+        check_table_room(st);
+        SubFileEntry* e = new_entry(st);
         formats::Member m;
         check_format(k.extension, read_member(r, m));
         if (m.end) {
             st.srcpos += m.extent;
             return;
         }
-        add_member(st, e, m.extent, m.name, length, *k.table, k.damaged);
+        add_member(st, e, m.extent, m.name, length);
     }
 }

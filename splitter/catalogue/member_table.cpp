@@ -5,19 +5,26 @@
 #include <new>
 
 #include "splitter/archive_kind.h"
-#include "splitter/check.h"
 
-void check_table_room(RunState& st, const TableMessages& m) {
-    CHECK(st.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", m.too_many);
+namespace {
+
+const char* kind_of(const RunState& st) {
+    return st.kind != nullptr ? st.kind->extension : ANY_KIND;
 }
 
-SubFileEntry* new_entry(RunState& st, const TableMessages& m) {
+}  // namespace
+
+void check_table_room(RunState& st) {
+    check_run(st.count < MAX_SUB_FILES, RunCheck::TABLE_ROOM, kind_of(st));
+}
+
+SubFileEntry* new_entry(RunState& st, RunCheck check) {
     SubFileEntry*& slot = st.file[static_cast<size_t>(st.count)];
     if (slot == nullptr) {
         errno = 0;
         slot = new (std::nothrow) SubFileEntry;
         if (slot == nullptr) errno = ENOMEM;
-        CHECK(slot != nullptr, "file[count]!=NULL", m.no_record);
+        check_run(slot != nullptr, check, kind_of(st));
     } else {
         std::free(slot->name);
         *slot = SubFileEntry{};
@@ -26,15 +33,15 @@ SubFileEntry* new_entry(RunState& st, const TableMessages& m) {
     return slot;
 }
 
-void set_entry_name(SubFileEntry* e, const char* name, size_t len, const TableMessages& m,
-                    size_t block) {
+void set_entry_name(const RunState& st, SubFileEntry* e, const char* name, size_t len,
+                    size_t block, RunCheck check) {
     size_t text = 0;
     while (text < len && name[text] != '\0') ++text;
     size_t bytes = block > text ? block : text + 1;
     std::free(e->name);
     e->name = static_cast<char*>(std::calloc(bytes, 1));
     if (e->name == nullptr) errno = ENOMEM;
-    CHECK(e->name != nullptr, "file[count]->name!=NULL", m.no_name);
+    check_run(e->name != nullptr, check, kind_of(st));
     std::memcpy(e->name, name, text);
 }
 

@@ -10,25 +10,19 @@
 #include "splitter/check_table.h"
 #include "splitter/volumes/writer.h"
 
-const TableMessages ARJ_MAIN_TABLE{nullptr, "Out of memory\n", "Out of memory!\n"};
-const TableMessages ARJ_TABLE{"Sorry - Too many files in ARJ\n", "out of memory\n",
-                              "out of memory!\n"};
-
 namespace {
 
 constexpr size_t HEADER_NAME_BLOCK = 100;
-const char* const MAIN_CORRUPT = "ARJ main header file is corrupt\n";
-const char* const LOCAL_CORRUPT = "ARJ local hdr file is corrupt\n";
 
 // Entry 0: the main header, which opens every volume.  The table is empty,
 // so its limit is not tested.  Returns whether the archive is secured.
 bool catalogue_main_header(RunState& st, uint64_t length) {
-    SubFileEntry* e = new_entry(st, ARJ_MAIN_TABLE);
+    SubFileEntry* e = new_entry(st, RunCheck::HEADER_RECORD);
     e->volume = 1;
-    set_entry_name(e, "HEADER", 6, ARJ_MAIN_TABLE, HEADER_NAME_BLOCK);
+    set_entry_name(st, e, "HEADER", 6, HEADER_NAME_BLOCK, RunCheck::HEADER_NAME);
     arj::MainHeader m;
     check_format(".ARJ", arj::read_main_header(st.fp, m));
-    check_extent(st, m.size, length, MAIN_CORRUPT);
+    check_extent(st, m.size, length, RunCheck::HEADER_4GIB, RunCheck::HEADER_IN_FILE);
     e->size = static_cast<uint32_t>(m.size);  // fits: check_extent held
     st.srcpos += m.size;
     st.count = 1;
@@ -67,12 +61,11 @@ uint64_t arj_overhead(const RunState& st) {
 void begin_arj_volume(RunState& st, VolumeCopy& c) { put_entry(st, c, *st.file[0]); }
 
 void end_arj_volume(RunState& st, int, platform::OutStream& out) {
-    CHECK(arj::write_end(out), "!ferror(sfp)", "Write error\n");
+    check_run(arj::write_end(out), RunCheck::VOLUME_WRITE);
     st.outpos += arj::END_HEADER_LEN;
 }
 
 }  // namespace
 
-const ArchiveKindSteps ARJ_KIND{".ARJ",          catalogue_arj, arj_overhead, begin_arj_volume,
-                                end_arj_volume,  1,             "",           &ARJ_TABLE,
-                                LOCAL_CORRUPT};
+const ArchiveKindSteps ARJ_KIND{".ARJ",         catalogue_arj, arj_overhead, begin_arj_volume,
+                                end_arj_volume, 1,             ""};

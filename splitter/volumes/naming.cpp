@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "splitter/check.h"
+#include "splitter/check_table.h"
 #include "splitter/command_line.h"
 
 namespace {
@@ -110,7 +111,7 @@ void open_volume(RunState& st, int n) {
         bool read_only = access.regular && !access.writable;
         if (read_only && !access.readable) {
             errno = access.write_error;
-            CHECK(false, "sfp!=NULL", "Unable to open output file\n");
+            check_run(false, RunCheck::OPEN_VOLUME);
         }
         if (!st.overwrite_all) {
             int answer = ask_overwrite(st);
@@ -126,18 +127,17 @@ void open_volume(RunState& st, int n) {
         } else if (read_only) {
             errno = access.write_error;
         }
-        CHECK(!is_source && !read_only && platform::remove_entry(existing), "!remove(temp)",
-              "Unable to overwrite file\n");
+        check_run(!is_source && !read_only && platform::remove_entry(existing),
+                  RunCheck::REMOVE_VOLUME);
         platform::index_removed(st.volume_index, existing);
     }
     // A volume is as private as the source (less the umask, as a copy is).
     // Whatever took the name since it was looked up stays: the file is
     // made only where no entry has its name.
     unsigned mode = st.source_id.valid ? st.source_id.permissions & 0777 : 0666;
-    CHECK(platform::out_create(st.sfp, st.volume_path, mode), "sfp!=NULL",
-          "Unable to open output file\n");
+    check_run(platform::out_create(st.sfp, st.volume_path, mode), RunCheck::OPEN_VOLUME);
     platform::index_added(st.volume_index, st.volume_path);
-    CHECK(!st.sfp.error, "!ferror(sfp)", "Write error\n");
+    check_run(!st.sfp.error, RunCheck::VOLUME_WRITE);
     // One output buffer serves every volume in turn.  It is larger than
     // DOS's 32,760 bytes: every write costs the system an update of the
     // file's times, so small members reach the disk in few large writes.

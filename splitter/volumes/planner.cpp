@@ -7,6 +7,7 @@
 #include "splitter/archive_kind.h"
 #include "splitter/catalogue/member_table.h"
 #include "splitter/check.h"
+#include "splitter/check_table.h"
 
 namespace {
 
@@ -55,8 +56,7 @@ void plan_volumes(RunState& st) {
             ++subfile;
             if (subfile > MAX_VOLUMES) {
                 std::fputs("Can't create more than 254 subfiles!\n", st.out);
-                CHECK(false, "subfile<=254",
-                      "Target file size too small - Use a larger target size\n");
+                check_run(false, RunCheck::PLAN_VOLUMES);
             }
         }
         st.subsize[static_cast<size_t>(subfile)] += e.size;

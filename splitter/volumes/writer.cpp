@@ -8,7 +8,7 @@
 #include "platform/transfer.h"
 #include "splitter/archive_kind.h"
 #include "splitter/catalogue/catalogue.h"
-#include "splitter/check.h"
+#include "splitter/check_table.h"
 #include "splitter/volumes/naming.h"
 
 namespace {
@@ -31,15 +31,9 @@ void fail_piece(uint64_t done, uint32_t bcount, bool read_failed) {
     uint64_t piece_start = done - done % BUF_SIZ;
     bool full_piece = bcount - piece_start >= BUF_SIZ;
     if (read_failed) {
-        if (full_piece) {
-            CHECK(false, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "Read error\n");
-        }
-        CHECK(false, "fread(buffer,1,bcount,fp)==bcount", "Read error\n");
+        check_run(false, full_piece ? RunCheck::COPY_READ_PIECE : RunCheck::COPY_READ_LAST);
     }
-    if (full_piece) {
-        CHECK(false, "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n");
-    }
-    CHECK(false, "fwrite(buffer,1,bcount,sfp)==bcount", "Write error\n");
+    check_run(false, full_piece ? RunCheck::COPY_WRITE_PIECE : RunCheck::COPY_WRITE_LAST);
 }
 
 // Copies members that lie back to back in the source, from `from` on, one
@@ -52,7 +46,7 @@ void copy_run(RunState& st, uint64_t from, const std::vector<uint32_t>& counts,
     bool read_failed = false;
     uint64_t done = platform::copy_range(st.fp, from, out, total, read_failed);
     if (done == total) {
-        CHECK(!out.error, "!ferror(sfp)", "Write error\n");
+        check_run(!out.error, RunCheck::VOLUME_WRITE);
         return;
     }
     for (uint32_t c : counts) {
@@ -70,7 +64,7 @@ void copy_bytes(RunState& st, uint64_t from, uint32_t bcount, platform::OutStrea
 void put_entry(RunState& st, VolumeCopy& c, const SubFileEntry& e) {
     show_progress(st, e.name);
     platform::in_seek_set(st.fp, e.position);
-    CHECK(!st.fp.error, "!ferror(fp)", "Read error\n");
+    check_run(!st.fp.error, RunCheck::SOURCE_SEEK);
     // A directory entry kept apart (ZIP) goes over at the volume's end.
     uint32_t bcount = e.size - e.size2;
     if (!c.counts.empty() && e.position != c.end) {
@@ -97,27 +91,26 @@ void write_volume(RunState& st, int v, platform::OutStream& out) {
     if (!c.counts.empty()) copy_run(st, c.from, c.counts, out);
     st.kind->end_volume(st, v, out);
     platform::out_flush(out);
-    CHECK(!out.error, "!ferror(sfp)", "Write error\n");
+    check_run(!out.error, RunCheck::VOLUME_WRITE);
 }
 
 void write_volumes(RunState& st) {
-    static const char* const UNABLE = "\"Unable to open source file\"\n";
-    CHECK(platform::in_open_file(st.fp, st.archive_path), "fp!=NULL", UNABLE);
+    check_run(platform::in_open_file(st.fp, st.archive_path), RunCheck::REOPEN_SOURCE);
     // The name may lead elsewhere by now (a link changed since the source
     // was catalogued): only the file that was catalogued is copied.
     bool same = platform::same_file(platform::file_info(st.fp), st.source_id);
     if (!same) errno = ENOENT;
-    CHECK(same, "fp==source", UNABLE);
+    check_run(same, RunCheck::SAME_SOURCE);
     // ... and only as the catalogue saw it: a file another program has
     // written into since then cannot be opened as the catalogued source.
     // No system call failed, so the report names none.
     bool unchanged = source_unchanged(st, st.fp);
     if (!unchanged) errno = 0;
-    CHECK(unchanged, "fp!=NULL", UNABLE);
+    check_run(unchanged, RunCheck::SOURCE_STAMP);
     for (int v = 1; v <= st.lastsub; ++v) {
         open_volume(st, v);
         write_volume(st, v, st.sfp);
-        CHECK(platform::out_close(st.sfp), "!ferror(sfp)", "Write error\n");
+        check_run(platform::out_close(st.sfp), RunCheck::VOLUME_WRITE);
         std::fprintf(st.out, "%7" PRIu32 " bytes", st.outpos);
         // On a terminal no part of a longer name stays after the size.
         if (st.display.terminal) std::fputs(ERASE_TO_END_OF_LINE, st.out);
@@ -128,6 +121,6 @@ void write_volumes(RunState& st) {
     // other bytes into them than the catalogue found: that is no success.
     unchanged = source_unchanged(st, st.fp);
     if (!unchanged) errno = 0;
-    CHECK(unchanged, "!ferror(fp)", "Read error\n");
+    check_run(unchanged, RunCheck::SOURCE_KEPT);
     platform::in_close(st.fp);
 }

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "splitter/catalogue/catalogue.h"
 #include "splitter/check.h"
 #include "tests/unit/run_fixture.h"
+#include "tests/unit/scratch_dir.h"
 #include "tests/unit/zip_builder.h"
 
 using ziptest::Builder;
@@ -214,6 +216,78 @@ TEST(ZipCatalogue, RefusesDamage) {
         Catalogued c = catalogue(d.zip);
         EXPECT_EQ(c.expression, d.expression);
         EXPECT_EQ(c.message, "ZIP file is damaged\n");
+    }
+}
+
+// Records that end at 4 GiB, or a byte past, or whose member and entry
+// together pass 32 bits.  The last member's data (`packed` bytes) is a
+// hole in a sparse file, whose directory and end record follow it.
+struct FarCase {
+    const char* what;
+    bool two_members;        // a small member "A" before the big one "B"
+    uint64_t end_at;         // where the end record starts
+    std::string comment;
+    const char* expression;  // of the failed check; empty when none fails
+};
+
+TEST(ZipCatalogue, RecordsNear4GiB) {
+    const uint64_t four_gib = uint64_t(1) << 32;
+    // The local parts and directory entries before the end record, besides
+    // the big member's data: 32 + 47 for A, 31 + 47 for B.
+    const uint64_t small_a = 32 + 47, small_b = 31 + 47;
+    const FarCase cases[] = {
+        {"end record ends at 4 GiB", true, four_gib - 22, "", ""},
+        {"end record a byte past", true, four_gib - 21, "", "srcpos+22<=0x100000000"},
+        {"comment a byte past", true, four_gib - 22, "c", "srcpos+22+fsize2<=0x100000000"},
+        {"member and entry make 4 GiB", false, four_gib, "", "size+size2<=0xFFFFFFFF"},
+        {"entry ends a byte past 4 GiB", false, four_gib + 1, "", "srcpos+size2<=0x100000000"},
+    };
+    ScratchDir d;
+    for (const FarCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Builder b;
+        if (c.two_members) b.add("A", "x");
+        b.add("B", "");
+        b.comment = c.comment;
+        uint64_t packed = c.end_at - small_b - (c.two_members ? small_a : 0);
+        size_t big = b.members.size() - 1;
+        Bytes bytes = b.bytes();
+        Bytes head(bytes.begin(), bytes.begin() + static_cast<long>(b.locals.size()));
+        Bytes tail(bytes.begin() + static_cast<long>(b.locals.size()), bytes.end());
+        size_t dir_b = tail.size() - 22 - c.comment.size() - 47;
+        for (size_t at : {b.offsets[big] + 18, b.offsets[big] + 22}) {
+            for (int i = 0; i < 4; ++i) head[at + i] = static_cast<unsigned char>(packed >> (8 * i));
+        }
+        for (size_t at : {dir_b + 20, dir_b + 24}) {
+            for (int i = 0; i < 4; ++i) tail[at + i] = static_cast<unsigned char>(packed >> (8 * i));
+        }
+        std::string path = d.file("far.zip");
+        write_file(path, head);
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(head.size() + packed)), 0);
+        FILE* f = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), f), tail.size());
+        ASSERT_EQ(std::fclose(f), 0);
+
+        Catalogued got;
+        ASSERT_TRUE(platform::in_open(got.st->fp, path));
+        try {
+            catalogue_archive(*got.st);
+        } catch (const CheckFailure& e) {
+            got.expression = e.expression;
+            got.message = e.message;
+        }
+        EXPECT_EQ(got.expression, c.expression);
+        if (*c.expression != '\0') {
+            EXPECT_EQ(got.message, "ZIP file is damaged\n");
+        } else {
+            ASSERT_EQ(got.st->count, 2);
+            EXPECT_EQ(got.st->endpos, c.end_at);
+            EXPECT_EQ(got.st->file[1]->size, four_gib - 22 - small_a);
+            EXPECT_EQ(got.st->file[1]->dirpos, c.end_at - 47);
+        }
+        platform::in_close(got.st->fp);
+        std::remove(path.c_str());
     }
 }
 
