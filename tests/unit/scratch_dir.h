@@ -6,17 +6,29 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 struct ScratchDir {
     std::string path;
+    // A new folder of a fresh random name in the system's temporary
+    // folder (create_directory fails on a name that exists: no folder is
+    // ever shared).
     ScratchDir() {
-        char tmpl[] = "/tmp/kestran-unit-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) std::abort();
-        path = tmpl;
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec) base = ".";
+        std::random_device random;
+        for (int tries = 0; tries < 100; ++tries) {
+            std::filesystem::path p = base / ("kestran-unit-" + std::to_string(random()));
+            if (std::filesystem::create_directory(p, ec)) {
+                path = p.generic_string();
+                return;
+            }
+        }
+        std::abort();
     }
     ~ScratchDir() {
         std::error_code ignored;
