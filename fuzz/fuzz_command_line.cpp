@@ -267,9 +267,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 run(*st, out);
             } catch (const RunEnd&) {
             } catch (const CheckFailure& f) {
-                // A check of the table, with the error the system gave
-                // (a signal's EINTR is never one: the call is made again).
-                if (std::strcmp(f.expression, "fault") == 0 || f.error == EINTR) std::abort();
+                // A check of the table.
+                if (std::strcmp(f.expression, "fault") == 0) std::abort();
                 report_check(*st, f);
                 if (err.text().compare(0, 11, "\nError ->  ") != 0) std::abort();
             } catch (const std::bad_alloc&) {

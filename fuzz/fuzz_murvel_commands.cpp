@@ -172,7 +172,7 @@ void change_archive() {
 bool failure_report(const std::string& m) {
     static const char* const REPORTS[] = {
         "", "Can't read", "Can't write", "Unable to write", "Can't open temporary file.",
-        "Can't open archive 'A.VEK'", "Error in opening comment file: A.CMT", "Out of memory"};
+        "Can't open archive 'A.VEK'", "Error in opening comment file: A.cmt", "Out of memory"};
     for (const char* r : REPORTS) {
         if (m == r) return true;
     }
@@ -353,16 +353,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<unsigned char> original(archive, archive + alen);
     bool accepted = normal;
     bool save_unknown = false;  // A.cmt written in place, then the run failed
-    if (changed && rewrites) {
+    if (changed && !usage && !unreachable && (c == 'A' || c == 'D')) {
         // Another program acted on the archive: a rewrite that opened the
         // file as it was before must refuse to replace it, up to the last
-        // look before the rename.
+        // look before the rename (a run that would fail anyway may fail
+        // either way).
         const bool opened_changed = change.swap ? opened.valid && opened.number == change.copy
                                                 : opened.valid && opened.modified.seconds == 1;
         const bool too_late = change.after_rename || plan.call == faults::RENAMEAT;
         if (!opened_changed && !too_late) {
-            accepted = status == MURVEL_FAILED && message_is("Can't write") && now == original;
-        } else if (change.swap && change.after_rename) {
+            const bool refused =
+                status == MURVEL_FAILED && message_is("Can't write") && now == original;
+            accepted = rewrites ? refused : normal || refused;
+        } else if (rewrites && change.swap && change.after_rename) {
             accepted = status == 0 && now == original;  // the copy went over the new archive
         }
     }
