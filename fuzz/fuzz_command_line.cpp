@@ -9,12 +9,17 @@
 // NAMES or none; bit 4 the display is a terminal, bit 5 it is UTF-8;
 // bit 6 the first two volume names exist already; bit 7 a stored LZH
 // member of 70,000 bytes goes before the archive's bytes), a byte whose
-// bits 0-2 pick the key standard input holds (one of KEYS), bit 6 puts a
-// small member before the large one (which then moves within its page
-// when it is copied) and bit 7 runs the whole of kestran_main instead,
-// whose status alone is checked, with the report of a failed check and
-// the ending; then a 2-byte little-endian length, that many bytes of
-// arguments separated by NUL, and the archive's bytes.
+// bits 0-2 pick the key standard input holds (one of KEYS), bit 3 says a
+// plan of failing system calls follows the length (fuzz/faults.h; its
+// CHANGE has another program touch the source), bit 4 makes standard
+// input a terminal holding the key, then noes, bit 5 starts with it closed (as main finds it, then
+// opens it on /dev/null), bit 6 puts a small member before the large one
+// (which then moves within its page when it is copied) and bit 7 runs
+// the whole of kestran_main instead, whose status alone is checked, with
+// the report of a failed check and the ending; then a 2-byte
+// little-endian length, the plan, that many bytes of arguments separated
+// by NUL, and the archive's bytes.  A run that a failing call stops ends
+// in a check of the table, never in an internal fault.
 // Arguments stay inside the scratch folder (no leading "/", no "..").
 #include <cstdint>
 #include <cstdio>
@@ -23,8 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/faults.h"
 #include "fuzz/fuzz_common.h"
 #include "fuzz/fuzz_scratch.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "splitter/command_line.h"
 #include "splitter/run.h"
@@ -88,6 +96,13 @@ void keys_on_stdin(unsigned char key) {
         dup2(p[0], STDIN_FILENO) < 0 || close(p[0]) != 0) {
         std::abort();
     }
+}
+
+// The source's times touched by another program (the plan's CHANGE).
+std::string source_name;
+void touch_source() {
+    const timespec times[2] = {{1, 0}, {1, 0}};
+    if (!source_name.empty()) utimensat(AT_FDCWD, source_name.c_str(), times, 0);
 }
 
 std::vector<unsigned char> file_bytes(const std::string& name) {
@@ -157,15 +172,23 @@ void run(RunState& st, Captured& out) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     enter_scratch("fuzz_command_line");
     if (mkdir("D", 0755) != 0) std::abort();
+    // The console a terminal, as main finds it first thing.
+    faults::terminal_open();
+    platform::console_open();
+    faults::on_change = touch_source;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     const unsigned flags = data[0];
-    size_t args_len = std::min<size_t>(data[2] | (size_t(data[3]) << 8), size - 4);
+    const size_t head = (data[1] & 0x08) ? 8 : 4;
+    if (size < head) return 0;
+    faults::Plan plan;
+    if (data[1] & 0x08) plan = faults::plan_of(data + 4);
+    size_t args_len = std::min<size_t>(data[2] | (size_t(data[3]) << 8), size - head);
     std::vector<std::string> args{"kestran"};
-    const char* a = reinterpret_cast<const char*>(data + 4);
+    const char* a = reinterpret_cast<const char*>(data + head);
     for (size_t start = 0, i = 0; i <= args_len; ++i) {
         if (i == args_len || a[i] == '\0') {
             args.emplace_back(a + start, i - start);
@@ -184,9 +207,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<unsigned char> big = stored_lzh_member(BIG_MEMBER);
         file.insert(file.end(), big.begin(), big.end());
     }
-    file.insert(file.end(), data + 4 + args_len, data + size);
+    file.insert(file.end(), data + head + args_len, data + size);
     std::vector<std::string> taken;
+    source_name.clear();
     if (where < NAME_COUNT) {
+        source_name = NAMES[where];
         if (!write_file(NAMES[where], file.data(), file.size())) std::abort();
         if (flags & 0x40) {
             // The volume names of the default prefix, taken.
@@ -201,7 +226,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const char key = KEYS[data[1] & 7];
-    keys_on_stdin(static_cast<unsigned char>(key));
+    faults::arm(plan);
+    // As main starts: a closed standard descriptor opened on /dev/null.
+    const bool closed_input = data[1] & 0x20;
+    bool started = true;
+    if (closed_input) {
+        close(STDIN_FILENO);
+        started = platform::open_standard_descriptors();
+        if (!started && !faults::hit()) std::abort();
+    }
+    faults::pause(true);
+    if (data[1] & 0x10) {
+        // The key, then no to every question asked again (an escape
+        // would take them with it: another key stands for it).
+        std::string keys(1, key == '\x1b' ? 'x' : key);
+        keys += "nnnnnnnn";
+        faults::terminal_input(keys.data(), keys.size());
+    } else {
+        keys_on_stdin(static_cast<unsigned char>(key));
+    }
+    faults::pause(false);
     // As main does: memory set aside for reporting a failure (a failure
     // gives it back).
     if (!platform::reserve_failure_memory()) std::abort();
@@ -213,7 +257,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         st->err = err.f;
         st->display = {(flags & 0x10) != 0, (flags & 0x20) != 0};
         st->args = args;
-        if (data[1] & 0x80) {
+        if (!started) {
+            // main ends at once
+        } else if (data[1] & 0x80) {
             int status = kestran_main(*st);
             if (status != 0 && status != 1 && status != 255) std::abort();
         } else {
@@ -221,11 +267,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 run(*st, out);
             } catch (const RunEnd&) {
             } catch (const CheckFailure& f) {
+                // A check of the table.
+                if (std::strcmp(f.expression, "fault") == 0) std::abort();
                 report_check(*st, f);
                 if (err.text().compare(0, 11, "\nError ->  ") != 0) std::abort();
+            } catch (const std::bad_alloc&) {
+                // Only a listing refused for want of memory runs out here.
+                if (faults::injected_errno() != ENOMEM) std::abort();
             }
         }
+        faults::disarm();
     }
+    faults::terminal_drain();
     // Unless the answer was yes (or yes to all), a volume name taken still
     // holds what it held.
     if (std::strchr("yYgG", key) == nullptr) {

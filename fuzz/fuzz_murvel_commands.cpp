@@ -7,8 +7,15 @@
 // The input: a byte that picks the command, the arguments and the display
 // (see COMMANDS and the bits below), a byte of the folder's layout (see
 // LAYOUT), a byte of the archive's attributes and links (ATTRIBUTES), a
-// 2-byte little-endian length, the comment file's bytes, then the
-// archive's.
+// 2-byte little-endian length, with FAULTS a plan of failing system calls
+// (fuzz/faults.h; its CHANGE has another program touch the archive, or
+// with the plan's own bit put a copy of it in its place), the comment
+// file's bytes, then the archive's.
+//
+// A failure the plan causes must leave everything as it was: the archive
+// whole, no temporary file, the save file as it was, with one of the
+// reports of a failing system; a plan that only interrupts, cuts short or
+// shares must change nothing in the outcome.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +27,9 @@
 #include <sys/xattr.h>
 
 #include "commenter/murvel.h"
+#include "fuzz/faults.h"
 #include "fuzz/fuzz_scratch.h"
+#include "platform/console.h"
 #include "platform/memory.h"
 #include "tests/unit/run_fixture.h"
 
@@ -36,6 +45,8 @@ enum LAYOUT : unsigned {
     SAVE_LINK = 8,       // A.cmt a symbolic link to T
     BIG_MEMBER = 16,     // a stored member of 70,000 bytes before the archive's bytes
     COMMENT_FOLDER = 32, // c.txt a folder
+    FAULTS = 64,         // a plan of failing system calls follows the length
+    TERMINAL = 128,      // standard input a terminal, holding a key (ESCAPE_KEY: escape)
 };
 
 // The third byte's bits.
@@ -43,6 +54,7 @@ enum ATTRIBUTES : unsigned {
     USER_ATTRIBUTE = 1,  // the archive has user.note
     ACCESS_LIST = 2,     // ... and an access control list
     LINK_KIND = 12,      // a.vek, when LINKED, leads to L/x.vek, to itself, to L/, or nowhere
+    ESCAPE_KEY = 16,
 };
 
 // An access control list as the system stores it: the owner rw, user
@@ -117,19 +129,73 @@ bool same(const std::vector<unsigned char>& a, const uint8_t* b, size_t n) {
     return a.size() == n && (n == 0 || std::memcmp(a.data(), b, n) == 0);
 }
 
+// Gives the archive file its attributes.
+void set_attributes(const char* file, unsigned attrs) {
+    if (((attrs & USER_ATTRIBUTE) && setxattr(file, "user.note", NOTE, sizeof NOTE - 1, 0) != 0) ||
+        ((attrs & ACCESS_LIST) && setxattr(file, ACL_NAME, ACL, sizeof ACL, 0) != 0)) {
+        std::abort();
+    }
+}
+
+// What another program does to the archive during the run (the plan's
+// CHANGE, once): its times touched, or a copy of it, attributes and all,
+// renamed into its place.
+struct Change {
+    const char* file = nullptr;
+    const uint8_t* bytes = nullptr;
+    size_t len = 0;
+    unsigned attrs = 0;
+    bool swap = false;
+    bool done = false;
+    bool after_rename = false;  // after the run's own rename
+    ino_t copy = 0;             // the copy's number
+};
+Change change;
+
+void change_archive() {
+    if (change.done) return;
+    change.done = true;
+    change.after_rename = faults::renames_done() > 0;
+    if (!change.swap) {
+        const timespec times[2] = {{1, 0}, {1, 0}};
+        if (utimensat(AT_FDCWD, change.file, times, 0) != 0) std::abort();
+        return;
+    }
+    struct stat sb;
+    if (!write_file("copy.tmp", change.bytes, change.len)) std::abort();
+    set_attributes("copy.tmp", change.attrs);
+    if (stat("copy.tmp", &sb) != 0 || rename("copy.tmp", change.file) != 0) std::abort();
+    change.copy = sb.st_ino;
+}
+
+// The reports a failing system call may end a run in ("" the console's).
+bool failure_report(const std::string& m) {
+    static const char* const REPORTS[] = {
+        "", "Can't read", "Can't write", "Unable to write", "Can't open temporary file.",
+        "Can't open archive 'A.VEK'", "Error in opening comment file: A.cmt", "Out of memory"};
+    for (const char* r : REPORTS) {
+        if (m == r) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     enter_scratch("fuzz_murvel_commands");
-    // A key read at the end finds end of input at once.
-    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null < 0 || dup2(null, STDIN_FILENO) < 0) std::abort();
-    close(null);
+    // The console a terminal, as main finds it first thing.
+    faults::terminal_open();
+    platform::console_open();
+    faults::on_change = change_archive;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
+    const size_t head = (data[1] & FAULTS) ? 9 : 5;
+    if (size < head) return 0;
+    faults::Plan plan;
+    if (data[1] & FAULTS) plan = faults::plan_of(data + 5);
     static const char* const COMMANDS[] = {"a", "v", "d", "s", "A", "S", "x", "vd"};
     const char* command = COMMANDS[data[0] & 7];
     const bool typed_upper = data[0] & 0x08;  // "A.VEK", found in another case
@@ -137,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool three_args = data[0] & 0x20;
     const unsigned layout = data[1];
     const unsigned attrs = data[2];
-    size_t clen = std::min<size_t>(data[3] | (size_t(data[4]) << 8), size - 5);
-    const uint8_t* comment = data + 5;
+    size_t clen = std::min<size_t>(data[3] | (size_t(data[4]) << 8), size - head);
+    const uint8_t* comment = data + head;
     std::vector<unsigned char> made;
     if (layout & BIG_MEMBER) made = big_vek_member(70000);
     made.insert(made.end(), comment + clen, data + size);
@@ -153,11 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* archive_file = linked ? "L/x.vek" : "a.vek";
     if (linked && (mkdir("L", 0755) != 0 || symlink(link, "a.vek") != 0)) std::abort();
     if (!write_file(archive_file, archive, alen)) std::abort();
-    if (((attrs & USER_ATTRIBUTE) &&
-         setxattr(archive_file, "user.note", NOTE, sizeof NOTE - 1, 0) != 0) ||
-        ((attrs & ACCESS_LIST) && setxattr(archive_file, ACL_NAME, ACL, sizeof ACL, 0) != 0)) {
-        std::abort();
-    }
+    set_attributes(archive_file, attrs);
+    change = Change{archive_file, archive, alen, attrs, plan.own_bit};
     const std::string acl_before = attribute(archive_file, ACL_NAME);
     const bool comment_folder = comment_file && (layout & COMMENT_FOLDER);
     if (comment_folder) {
@@ -175,11 +238,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As main does: memory set aside for reporting a failure (a failure
     // gives it back).
     if (!platform::reserve_failure_memory()) std::abort();
+    // A key read at the end finds it, or the end of input at once.
+    if (layout & TERMINAL) {
+        // The prompt reads one key (an escape sequence as one).
+        if (attrs & ESCAPE_KEY) {
+            faults::terminal_input("\x1b[A", 3);
+        } else {
+            faults::terminal_input("x", 1);
+        }
+    } else {
+        int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null < 0 || dup2(null, STDIN_FILENO) < 0) std::abort();
+        close(null);
+    }
 
     const platform::Display display{(data[0] & 0x40) != 0, (data[0] & 0x80) != 0};
     Captured out;
     int status = 0;
     std::string failure;
+    platform::FileInfo opened;  // the archive as the run opened it
+    faults::arm(plan);
     {
         auto st = std::make_unique<MurvelState>();
         st->stdout_f = out.f;
@@ -196,11 +274,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } catch (const MurvelFailure& f) {
                 status = MURVEL_FAILED;
                 failure = f.message;
+            } catch (const std::bad_alloc&) {
+                // A listing without memory, as main's catch reports it.
+                status = MURVEL_FAILED;
+                failure = "Out of memory";
             }
         }
         murvel_cleanup(*st);
+        faults::disarm();
         if (!temp_archive_name().empty()) std::abort();
+        opened = st->archive;
     }
+    faults::terminal_drain();
+    const bool faulted = faults::hit() && plan.action != faults::CHANGE;
+    const bool changed = faults::hit() && plan.action == faults::CHANGE;
 
     const char c = command[1] == '\0' ? static_cast<char>(command[0] & ~0x20) : '?';
     const bool usage = std::strchr("AVDS", c) == nullptr || (c == 'A' && three_args);
@@ -213,28 +300,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t shown = alen > after ? alen - after : 0;
     std::vector<unsigned char> expected(archive, archive + alen);
     bool saved_over = false;  // A.cmt holds the comment now
+    // What the run does on a system that does not fail: `normal` false
+    // where it did something else.
+    bool normal = true;
+    bool rewrites = false;  // the archive rewritten
     if (usage) {
-        if (status != MURVEL_FAILED || !no_message()) std::abort();
+        if (status != MURVEL_FAILED || !no_message()) normal = false;
     } else if (unreachable) {
-        if (status != MURVEL_FAILED || !message_is("Can't open archive 'A.VEK'")) std::abort();
+        if (status != MURVEL_FAILED || !message_is("Can't open archive 'A.VEK'")) normal = false;
     } else if (!w.failure.empty()) {
-        if (status != MURVEL_FAILED || !message_is(w.failure.c_str())) std::abort();
+        if (status != MURVEL_FAILED || !message_is(w.failure.c_str())) normal = false;
     } else if (c == 'V' || c == 'S') {
         if (!w.present) {
             if (status != MURVEL_FAILED ||
                 !message_is("No comments are appended to archive A.VEK")) {
-                std::abort();
+                normal = false;
             }
         } else if (shown >= vek::COMMENT_BUF) {
-            if (status != MURVEL_FAILED || !message_is("Comment error in archive.")) std::abort();
+            if (status != MURVEL_FAILED || !message_is("Comment error in archive.")) normal = false;
         } else if (status != 0) {
-            std::abort();
+            normal = false;
         } else if (c == 'S') {
             saved_over = true;
             struct stat sb;
             if (lstat("A.cmt", &sb) != 0 || !S_ISREG(sb.st_mode) ||
                 !same(file_bytes("A.cmt"), archive + after, shown)) {
-                std::abort();
+                normal = false;
             }
         } else if (!(layout & WHOLE_RUN)) {
             // Off a terminal the exact bytes; on one, no control byte.
@@ -242,25 +333,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                    shown, display);
             if (text != platform::text_for(display, BANNER, sizeof BANNER - 1) +
                             platform::text_for(display, safe.data(), safe.size())) {
-                std::abort();
+                normal = false;
             }
         }
     } else if (c == 'D' && !w.present) {
-        if (status != MURVEL_FAILED || !no_message()) std::abort();
+        if (status != MURVEL_FAILED || !no_message()) normal = false;
     } else if (c == 'A' && (!comment_file || comment_folder)) {
-        if (status != MURVEL_FAILED || !no_message()) std::abort();
+        if (status != MURVEL_FAILED || !no_message()) normal = false;
     } else if (c == 'A' && clen >= vek::COMMENT_BUF) {
-        if (status != MURVEL_FAILED || !message_is("Comment error in file: C.TXT")) std::abort();
+        if (status != MURVEL_FAILED || !message_is("Comment error in file: C.TXT")) normal = false;
     } else {
-        if (status != 0) std::abort();
+        if (status != 0) normal = false;
+        rewrites = true;
         expected.assign(archive, archive + w.members);
         expected.push_back(vek::END_MARKER);
         if (c == 'A') expected.insert(expected.end(), comment, comment + clen);
     }
-    if (now != expected) std::abort();
+    if (now != expected) normal = false;
+    const std::vector<unsigned char> original(archive, archive + alen);
+    bool accepted = normal;
+    bool save_unknown = false;  // A.cmt written in place, then the run failed
+    if (changed && !usage && !unreachable && (c == 'A' || c == 'D')) {
+        // Another program acted on the archive: a rewrite that opened the
+        // file as it was before must refuse to replace it, up to the last
+        // look before the rename (a run that would fail anyway may fail
+        // either way).
+        const bool opened_changed = change.swap ? opened.valid && opened.number == change.copy
+                                                : opened.valid && opened.modified.seconds == 1;
+        const bool too_late = change.after_rename || plan.call == faults::RENAMEAT;
+        if (!opened_changed && !too_late) {
+            const bool refused =
+                status == MURVEL_FAILED && message_is("Can't write") && now == original;
+            accepted = rewrites ? refused : normal || refused;
+        } else if (rewrites && change.swap && change.after_rename) {
+            accepted = status == 0 && now == original;  // the copy went over the new archive
+        }
+    }
+    if (faulted && !normal) {
+        // A failure the system caused: nothing changed, and the report is
+        // one of a failing system's.
+        if (faults::benign(plan)) std::abort();
+        accepted = status == MURVEL_FAILED && ((layout & WHOLE_RUN) || failure_report(failure)) &&
+                   now == original;
+        saved_over = false;
+        save_unknown = c == 'S' && (layout & SAVE_EXISTS) && !(layout & SAVE_LINK);
+    }
+    if (!accepted) std::abort();
+    // The attributes a failing attribute call may have left behind.
+    const bool attributes_faulted =
+        faulted && (plan.call == faults::FCHOWN || plan.call == faults::FLISTXATTR ||
+                    plan.call == faults::FGETXATTR || plan.call == faults::FSETXATTR);
     // A rewritten archive keeps its attributes and access control list.
-    if (((attrs & USER_ATTRIBUTE) && attribute(archive_file, "user.note") != NOTE) ||
-        attribute(archive_file, ACL_NAME) != acl_before) {
+    if (!attributes_faulted &&
+        (((attrs & USER_ATTRIBUTE) && attribute(archive_file, "user.note") != NOTE) ||
+         attribute(archive_file, ACL_NAME) != acl_before)) {
         std::abort();
     }
     // A link to the archive stays a link; a save file is never written
@@ -270,7 +396,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((layout & SAVE_LINK) && file_bytes("T") != std::vector<unsigned char>(OLD, OLD + 3)) {
         std::abort();
     }
-    if (!saved_over && (layout & (SAVE_LINK | SAVE_EXISTS)) &&
+    if (!saved_over && !save_unknown && (layout & (SAVE_LINK | SAVE_EXISTS)) &&
         file_bytes("A.cmt") != std::vector<unsigned char>(OLD, OLD + 3)) {
         std::abort();
     }
