@@ -182,11 +182,8 @@ void command_add(MurvelState& st) {
 
 bool open_archive_file(MurvelState& st, const std::string& path, bool rewrite) {
     st.archive_path = path;
-    size_t slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (!platform::folder_open(st.folder, folder)) return false;
-    st.archive_entry =
-        platform::folder_find(st.folder, slash == std::string::npos ? path : path.substr(slash + 1));
+    if (!platform::folder_open(st.folder, platform::folder_of(path))) return false;
+    st.archive_entry = platform::folder_find(st.folder, platform::last_component(path));
     if (st.archive_entry.empty()) {
         errno = ENOENT;
         return false;

@@ -55,4 +55,8 @@ void release_ending_signals();
 // (EFBIG).
 void install_signal_restore(void (*extra)());
 
+// A write to a pipe no one reads any more fails (EPIPE) instead of ending
+// the process.
+void ignore_broken_pipe();
+
 }  // namespace platform

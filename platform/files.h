@@ -58,6 +58,10 @@ void index_removed(FolderIndex& index, const std::string& path);
 // '/' (empty for the current folder), and the last component after it.
 std::string folder_part(const std::string& path);
 std::string last_component(const std::string& path);
+// The folder that holds `path`, as a path to open: folder_part without its
+// last separator (kept where it is all of the root), "." for the current
+// folder.
+std::string folder_of(const std::string& path);
 
 // What this user may do with the entry `path` itself (a link is not
 // followed), as access() would say for the process's user and groups.
@@ -69,6 +73,10 @@ struct EntryAccess {
     int write_error = 0;   // errno of the refused write check
 };
 EntryAccess entry_access(const std::string& path);
+
+// Removes the entry `path` itself (a link, never what it leads to); false
+// (errno set) when it cannot be removed.
+bool remove_entry(const std::string& path);
 
 // Upper-cases a-z only.
 std::string upper_ascii(std::string s);

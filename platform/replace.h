@@ -21,8 +21,8 @@ namespace platform {
 
 // A folder held open.
 struct Folder {
-    int handle = -1;   // the system's handle; -1: not open
-    std::string path;  // the path it was reached by, as shown (links followed)
+    Handle handle = -1;  // the system's handle; -1: not open
+    std::string path;    // the path it was reached by, as shown (links followed)
 };
 
 // Opens the folder `path` (relative to the current folder).  A path too

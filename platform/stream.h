@@ -28,8 +28,12 @@ constexpr size_t IN_BUF_SIZE = 8192;     // the C library's default BUFSIZ
 constexpr size_t OUT_BUF_SIZE = 32760;   // the volume stream's buffer
 #endif
 
+// The system's handle of an open file: a descriptor, or a Windows HANDLE
+// as its value; -1 when none.
+using Handle = intptr_t;
+
 struct InStream {
-    int fd = -1;                         // the system's handle of the file
+    Handle fd = -1;                      // the system's handle of the file
     const unsigned char* mem = nullptr;  // memory source instead of a file
     uint64_t memlen = 0;
     bool is_open = false;
@@ -47,7 +51,7 @@ struct InStream {
 };
 
 struct OutStream {
-    int fd = -1;                                 // the system's handle of the file
+    Handle fd = -1;                              // the system's handle of the file
     std::vector<unsigned char>* sink = nullptr;  // memory target instead of a file
     bool is_open = false;
     bool error = false;

@@ -1,14 +1,8 @@
 #include "platform/text.h"
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <cwchar>
-#include <langinfo.h>
-#include <unistd.h>
-#include <wchar.h>
-
-#include "platform/posix.h"
 
 namespace platform {
 
@@ -106,25 +100,6 @@ bool valid_utf8(const unsigned char* s, size_t n) {
     return true;
 }
 
-Display display_for_fd(int fd) {
-    // A probe of the program's own: a failure reported later names the
-    // call that failed, never this one.
-    int saved = errno;
-    Display d;
-    d.terminal = isatty(fd) == 1;
-    if (d.terminal) {
-        // Only the character classification follows the user's locale;
-        // numbers and messages stay in the "C" locale.
-        const char* loc = setlocale(LC_CTYPE, "");
-        const char* set = nl_langinfo(CODESET);
-        d.utf8 = loc != nullptr && set != nullptr && std::strcmp(set, "UTF-8") == 0;
-    }
-    errno = saved;
-    return d;
-}
-
-Display display_for(FILE* f) { return display_for_fd(fileno(f)); }
-
 std::string text_for(const Display& d, const char* s, size_t n) {
     const auto* u = reinterpret_cast<const unsigned char*>(s);
     if (!(d.terminal && d.utf8) || valid_utf8(u, n)) return std::string(s, n);
@@ -140,17 +115,6 @@ std::string text_for(const Display& d, const char* s, size_t n) {
     return out;
 }
 
-namespace {
-
-// Columns of one character; one the locale cannot size (unassigned, say)
-// takes one, as terminals show it.
-size_t char_columns(wchar_t w) {
-    int c = wcwidth(w);
-    return c < 0 ? 1 : static_cast<size_t>(c);
-}
-
-}  // namespace
-
 size_t text_columns(const Display& d, const char* s, size_t n) {
     const auto* u = reinterpret_cast<const unsigned char*>(s);
     if (d.utf8) {
@@ -159,7 +123,7 @@ size_t text_columns(const Display& d, const char* s, size_t n) {
         for (size_t i = 0; i < n;) {
             unsigned cp = 0;
             i += utf8_seq(u + i, n - i, cp);
-            cols += char_columns(static_cast<wchar_t>(cp));
+            cols += char_columns(cp);
         }
         return cols;
     }
@@ -175,17 +139,11 @@ size_t text_columns(const Display& d, const char* s, size_t n) {
             ++i;
             continue;
         }
-        cols += char_columns(w);
+        cols += char_columns(static_cast<unsigned>(w));
         i += len == 0 ? 1 : len;
     }
     errno = saved;
     return cols;
-}
-
-size_t show_text(FILE* f, const Display& d, const char* s, size_t n) {
-    std::string shown = text_for(d, s, n);
-    fwrite(shown.data(), 1, shown.size(), f);
-    return d.terminal ? text_columns(d, s, n) : n;
 }
 
 size_t name_chars(const std::string& s) {

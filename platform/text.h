@@ -40,6 +40,10 @@ inline size_t show_text(FILE* f, const Display& d, const std::string& s) {
 // the locale's encoding (mbrtowc, wcwidth); a byte the encoding does not
 // read counts 1.
 size_t text_columns(const Display& d, const char* s, size_t n);
+// The display columns of the one character `cp` (a code point, or a wide
+// character of the locale's encoding); one the system cannot size
+// (unassigned, say) takes one, as terminals show it.
+size_t char_columns(unsigned cp);
 
 // The bytes of a name as a terminal may get them, every control byte
 // replaced by '?': below 0x20 and 0x7F; 0x80 to 0x9F also on a terminal

@@ -1,9 +1,10 @@
 #include "platform/console.h"
+#include "platform/entry.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "splitter/run.h"
 
-int main(int argc, char** argv) {
+int program_main(int argc, char** argv) {
     if (!platform::open_standard_descriptors()) return 255;
     platform::console_open();
     platform::install_signal_restore(nullptr);

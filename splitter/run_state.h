@@ -29,16 +29,6 @@ struct SubFileEntry {
     uint32_t dirpos = 0;    // ZIP: offset of the central-directory entry
 };
 
-// What the source's status said when it was catalogued: a source another
-// program writes into (the same file, maybe the same size) no longer
-// matches it.
-struct SourceStamp {
-    bool valid = false;
-    uint64_t size = 0;
-    timespec modified{};  // st_mtim
-    timespec changed{};   // st_ctim
-};
-
 // The pieces of a DOS path: drive "A:", directory up to the last
 // separator, name part (8 at most) and extension (dot included, 4 at most).
 struct PathParts {
@@ -64,7 +54,9 @@ struct RunState {
     uint32_t Max_Size = 0;
     platform::InStream fp;
     platform::FileInfo source_id;  // the source file, which is never overwritten
-    SourceStamp source_stamp;    // ... and its state as catalogued
+    // ... and its state as catalogued: a source another program writes into
+    // (the same file, maybe the same size) no longer matches it.
+    platform::FileInfo source_stamp;
 
     // Member table.
     int count = 0;

@@ -1,7 +1,6 @@
 #include "splitter/catalogue/catalogue.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 
 #include "splitter/archive_kind.h"
 #include "splitter/check.h"
@@ -28,34 +27,16 @@ void add_member(RunState& st, SubFileEntry* e, uint64_t size, const std::string&
     ++st.count;
 }
 
-SourceStamp stamp_of_fd(int fd) {
-    SourceStamp s;
-    struct stat sb;
+platform::FileInfo stamp_of(const platform::InStream& s) {
     int saved = errno;
-    if (fd >= 0 && fstat(fd, &sb) == 0 && sb.st_size >= 0) {
-        s.valid = true;
-        s.size = static_cast<uint64_t>(sb.st_size);
-        s.modified = sb.st_mtim;
-        s.changed = sb.st_ctim;
-    }
+    platform::FileInfo info = platform::file_info(s);
     errno = saved;
-    return s;
+    return info;
 }
 
-namespace {
-
-bool same_time(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-}  // namespace
-
-bool source_unchanged(const RunState& st, int fd) {
-    const SourceStamp& was = st.source_stamp;
-    if (!was.valid) return true;
-    SourceStamp now = stamp_of_fd(fd);
-    return now.valid && now.size == was.size && same_time(now.modified, was.modified) &&
-           same_time(now.changed, was.changed);
+bool source_unchanged(const RunState& st, const platform::InStream& s) {
+    if (!st.source_stamp.valid) return true;
+    return platform::same_state(st.source_stamp, stamp_of(s));
 }
 
 void catalogue_archive(RunState& st) {
@@ -64,6 +45,6 @@ void catalogue_archive(RunState& st) {
     recognise_kind(st);
     // Taken before the first byte is read, so that a write into the source
     // at any time from here on is found when it is opened again.
-    st.source_stamp = stamp_of_fd(st.fp.fd);
+    st.source_stamp = stamp_of(st.fp);
     if (st.kind != nullptr) st.kind->catalogue(st);
 }

@@ -16,12 +16,13 @@
 // state (source_stamp) and runs its catalogue; none for other extensions.
 void catalogue_archive(RunState& st);
 
-// The state of the file open on `fd` (invalid for a memory source).
-SourceStamp stamp_of_fd(int fd);
-// Whether the file open on `fd` is still as the catalogue saw it: same
+// The state of the file open as `s` (invalid for a memory source); errno
+// is left as it was.
+platform::FileInfo stamp_of(const platform::InStream& s);
+// Whether the file open as `s` is still as the catalogue saw it: same
 // size, modification and change times.  Always true when the catalogue
 // read no file (a memory source).
-bool source_unchanged(const RunState& st, int fd);
+bool source_unchanged(const RunState& st, const platform::InStream& s);
 
 // Whether a member of `size` bytes at `position` still lies inside a file
 // of at most 4 GiB (and its size fits the table's 32-bit field).

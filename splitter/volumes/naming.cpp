@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
-#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -127,7 +126,7 @@ void open_volume(RunState& st, int n) {
         } else if (read_only) {
             errno = access.write_error;
         }
-        CHECK(!is_source && !read_only && ::unlink(existing.c_str()) == 0, "!remove(temp)",
+        CHECK(!is_source && !read_only && platform::remove_entry(existing), "!remove(temp)",
               "Unable to overwrite file\n");
         platform::index_removed(st.volume_index, existing);
     }

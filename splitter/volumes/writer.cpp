@@ -111,7 +111,7 @@ void write_volumes(RunState& st) {
     // ... and only as the catalogue saw it: a file another program has
     // written into since then cannot be opened as the catalogued source.
     // No system call failed, so the report names none.
-    bool unchanged = source_unchanged(st, st.fp.fd);
+    bool unchanged = source_unchanged(st, st.fp);
     if (!unchanged) errno = 0;
     CHECK(unchanged, "fp!=NULL", UNABLE);
     for (int v = 1; v <= st.lastsub; ++v) {
@@ -126,7 +126,7 @@ void write_volumes(RunState& st) {
     }
     // A write into the source while the volumes were copied may have put
     // other bytes into them than the catalogue found: that is no success.
-    unchanged = source_unchanged(st, st.fp.fd);
+    unchanged = source_unchanged(st, st.fp);
     if (!unchanged) errno = 0;
     CHECK(unchanged, "!ferror(fp)", "Read error\n");
     platform::in_close(st.fp);

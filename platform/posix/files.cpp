@@ -63,6 +63,13 @@ std::string last_component(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string folder_of(const std::string& path) {
+    std::string dir = folder_part(path);
+    if (dir.empty()) return ".";
+    if (dir.size() > 1) dir.pop_back();
+    return dir;
+}
+
 namespace {
 
 bool entry_exists(const std::string& path) {
@@ -215,6 +222,8 @@ EntryAccess entry_access(const std::string& path) {
     errno = saved;
     return a;
 }
+
+bool remove_entry(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 FileInfo info_of_stat(const struct stat& st) {
     FileInfo f;

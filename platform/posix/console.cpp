@@ -257,4 +257,6 @@ void install_signal_restore(void (*extra)()) {
     signal(SIGXFSZ, SIG_IGN);
 }
 
+void ignore_broken_pipe() { signal(SIGPIPE, SIG_IGN); }
+
 }  // namespace platform

@@ -1,0 +1,44 @@
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <langinfo.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include "platform/posix.h"
+#include "platform/text.h"
+
+namespace platform {
+
+Display display_for_fd(int fd) {
+    // A probe of the program's own: a failure reported later names the
+    // call that failed, never this one.
+    int saved = errno;
+    Display d;
+    d.terminal = isatty(fd) == 1;
+    if (d.terminal) {
+        // Only the character classification follows the user's locale;
+        // numbers and messages stay in the "C" locale.
+        const char* loc = setlocale(LC_CTYPE, "");
+        const char* set = nl_langinfo(CODESET);
+        d.utf8 = loc != nullptr && set != nullptr && std::strcmp(set, "UTF-8") == 0;
+    }
+    errno = saved;
+    return d;
+}
+
+Display display_for(FILE* f) { return display_for_fd(fileno(f)); }
+
+size_t char_columns(unsigned cp) {
+    int c = wcwidth(static_cast<wchar_t>(cp));
+    return c < 0 ? 1 : static_cast<size_t>(c);
+}
+
+size_t show_text(FILE* f, const Display& d, const char* s, size_t n) {
+    std::string shown = text_for(d, s, n);
+    fwrite(shown.data(), 1, shown.size(), f);
+    return d.terminal ? text_columns(d, s, n) : n;
+}
+
+}  // namespace platform
