@@ -13,6 +13,7 @@
 #include "splitter/check.h"
 #include "splitter/run_state.h"
 
+#ifndef _WIN32
 struct Captured {
     char* data = nullptr;
     size_t len = 0;
@@ -27,6 +28,26 @@ struct Captured {
         return std::string(data, len);
     }
 };
+#else
+// No memory streams in the Windows C library: a temporary file, read back.
+struct Captured {
+    FILE* f = nullptr;
+    Captured() { f = std::tmpfile(); }
+    ~Captured() {
+        if (f) std::fclose(f);
+    }
+    std::string text() {
+        std::fflush(f);
+        long end = std::ftell(f);
+        std::string s(static_cast<size_t>(end), '\0');
+        std::rewind(f);
+        size_t got = std::fread(s.data(), 1, s.size(), f);
+        s.resize(got);
+        std::fseek(f, 0, SEEK_END);
+        return s;
+    }
+};
+#endif
 
 struct RunFixture {
     std::unique_ptr<RunState> st = std::make_unique<RunState>();

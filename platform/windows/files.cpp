@@ -1,0 +1,408 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <new>
+
+#include "platform/memory.h"
+#include "platform/windows/win32.h"
+
+namespace platform {
+
+std::wstring widen(const std::string& s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(const wchar_t* s, size_t n) {
+    if (n == 0) return {};
+    int len = WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(len > 0 ? len : 0), '\0');
+    if (len > 0) WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(n), out.data(), len, nullptr, nullptr);
+    return out;
+}
+
+int errno_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_NOT_READY:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_CANNOT_MAKE:
+            return EACCES;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_PARAMETER:
+            return EINVAL;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+            return EPIPE;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_DIR_NOT_EMPTY:
+            return ENOTEMPTY;
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_CALL_NOT_IMPLEMENTED:
+            return ENOTSUP;
+        case ERROR_FILE_TOO_LARGE:
+            return EFBIG;
+        default:
+            return EIO;
+    }
+}
+
+bool fail_with_last_error() {
+    errno = errno_of(GetLastError());
+    return false;
+}
+
+namespace {
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size(); ++i) {
+        if (b[i] == '\0' || lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    }
+    return b[i] == '\0';
+}
+
+// Where the last component of `path` starts: after the last separator,
+// or after the drive of "A:NAME".
+size_t component_start(const std::string& path) {
+    size_t sep = path.find_last_of("\\/");
+    if (sep != std::string::npos) return sep + 1;
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string upper_ascii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+}
+
+std::string folder_part(const std::string& path) { return path.substr(0, component_start(path)); }
+
+std::string last_component(const std::string& path) { return path.substr(component_start(path)); }
+
+std::string folder_of(const std::string& path) {
+    std::string dir = folder_part(path);
+    if (dir.empty()) return ".";
+    // "\", "A:\" and "A:" are whole: the root, or the drive's own folder.
+    if (dir.size() > 1 && is_separator(dir.back()) && dir[dir.size() - 2] != ':') dir.pop_back();
+    return dir;
+}
+
+bool reserved_device_name(const std::string& path) {
+    if (path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) &&
+        (path[2] == '.' || path[2] == '?') && is_separator(path[3])) {
+        // The device namespace: \\.\PhysicalDrive0, \\?\GLOBALROOT\...;
+        // only a drive letter path (\\?\C:\...) names plain files there.
+        std::string rest = path.substr(4);
+        bool drive = rest.size() >= 3 && rest[1] == ':' && is_separator(rest[2]);
+        if (path[2] == '.' || !drive) return true;
+    }
+    std::string name = last_component(path);
+    size_t end = name.find_first_of(".:");
+    std::string stem = name.substr(0, end);
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    static const char* const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* d : DEVICES) {
+        if (equal_ignoring_case(stem, d)) return true;
+    }
+    if (stem.size() < 4) return false;
+    std::string head = stem.substr(0, 3);
+    if (!equal_ignoring_case(head, "COM") && !equal_ignoring_case(head, "LPT")) return false;
+    std::string digit = stem.substr(3);
+    if (digit.size() == 1) return digit[0] >= '1' && digit[0] <= '9';
+    // The superscripts one, two and three (U+00B9, U+00B2, U+00B3).
+    return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+HANDLE open_path(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
+    if (reserved_device_name(path)) {
+        errno = EINVAL;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (path.empty()) {
+        errno = ENOENT;
+        return INVALID_HANDLE_VALUE;
+    }
+    std::wstring w = widen(path);
+    HANDLE h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, disposition, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) fail_with_last_error();
+    return h;
+}
+
+namespace {
+
+// 100-nanosecond steps since 1601 to seconds and nanoseconds since 1970.
+FileTime time_of(int64_t ticks) {
+    constexpr int64_t TICKS_1601_TO_1970 = 116444736000000000LL;
+    int64_t t = ticks - TICKS_1601_TO_1970;
+    int64_t sec = t / 10000000;
+    int64_t rest = t % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --sec;
+    }
+    return {sec, static_cast<long>(rest * 100)};
+}
+
+int64_t ticks_of(const FILETIME& f) {
+    return static_cast<int64_t>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
+}
+
+}  // namespace
+
+FileInfo info_of_handle(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION bi;
+    if (!GetFileInformationByHandle(h, &bi)) {
+        fail_with_last_error();
+        return {};
+    }
+    FileInfo f;
+    f.valid = true;
+    f.device = bi.dwVolumeSerialNumber;
+    f.number = (static_cast<uint64_t>(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow;
+    f.size = (static_cast<uint64_t>(bi.nFileSizeHigh) << 32) | bi.nFileSizeLow;
+    f.modified = time_of(ticks_of(bi.ftLastWriteTime));
+    // The time of the last change, data or attributes, where the file
+    // system keeps one; else the time written.
+    FILE_BASIC_INFO basic;
+    if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+        basic.ChangeTime.QuadPart != 0) {
+        f.changed = time_of(basic.ChangeTime.QuadPart);
+    } else {
+        f.changed = f.modified;
+    }
+    DWORD type = GetFileType(h);
+    if ((bi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FILE_ATTRIBUTE_TAG_INFO tag;
+        bool link = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+                    (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+                     tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+        // Opened as the link itself only where asked; a followed one
+        // shows its target's attributes.
+        if (link) f.kind = FileInfo::LINK;
+    }
+    if (f.kind != FileInfo::LINK) {
+        f.kind = (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileInfo::DIRECTORY
+                 : type == FILE_TYPE_DISK                            ? FileInfo::REGULAR
+                 : type == FILE_TYPE_CHAR                            ? FileInfo::DEVICE
+                 : type == FILE_TYPE_PIPE                            ? FileInfo::FIFO
+                                                                     : FileInfo::OTHER;
+    }
+    bool read_only = (bi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    f.permissions = read_only ? 0444 : 0666;
+    if (f.kind == FileInfo::DIRECTORY) f.permissions |= 0111;
+    return f;
+}
+
+HANDLE open_reading(const std::string& path, bool no_follow, bool regular_only, FileInfo& info) {
+    // Looked at before it is opened: a folder is not opened for reading,
+    // and a name that is no disk file's never.
+    std::wstring w = widen(path);
+    DWORD attributes = path.empty() || reserved_device_name(path)
+                           ? INVALID_FILE_ATTRIBUTES
+                           : GetFileAttributesW(w.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        !(no_follow && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+        errno = EISDIR;
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = open_path(path, GENERIC_READ, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | (no_follow ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
+    if (h == INVALID_HANDLE_VALUE) return h;
+    int err = 0;
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        err = EINVAL;
+    } else {
+        info = info_of_handle(h);
+        if (!info.valid) {
+            err = errno;
+        } else if (info.kind == FileInfo::DIRECTORY) {
+            err = EISDIR;
+        } else if (regular_only && info.kind != FileInfo::REGULAR) {
+            err = EINVAL;
+        }
+    }
+    if (err != 0) {
+        CloseHandle(h);
+        errno = err;
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+namespace {
+
+// Whether an entry of that name exists (a link itself counts); errno set
+// when not.
+bool entry_exists(const std::string& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (reserved_device_name(path)) {
+        errno = EINVAL;
+        return false;
+    }
+    std::wstring w = widen(path);
+    if (GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    return fail_with_last_error();
+}
+
+}  // namespace
+
+// The file system itself finds a name in any case of its letters: the
+// name as given is the name of the file.
+std::string find_file(const std::string& path) {
+    if (entry_exists(path)) return path;
+    if (errno == ENOMEM) {
+        release_failure_memory();
+        throw std::bad_alloc();
+    }
+    return {};
+}
+
+void index_folder(FolderIndex& index, const std::string& dir, NamePattern pattern) {
+    index.set = true;
+    index.dir = dir;
+    index.pattern = std::move(pattern);
+    index.loaded = false;
+    index.names.clear();
+}
+
+std::string find_file(FolderIndex&, const std::string& path) { return find_file(path); }
+
+void index_added(FolderIndex&, const std::string&) {}
+
+void index_removed(FolderIndex&, const std::string&) {}
+
+EntryAccess entry_access(const std::string& path) {
+    EntryAccess a;
+    int saved = errno;
+    std::wstring w = widen(path);
+    DWORD attributes = path.empty() || reserved_device_name(path) ? INVALID_FILE_ATTRIBUTES
+                                                                  : GetFileAttributesW(w.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        a.exists = true;
+        a.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+        const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+        HANDLE r = open_path(path, GENERIC_READ, OPEN_EXISTING, flags);
+        a.readable = r != INVALID_HANDLE_VALUE;
+        if (a.readable) CloseHandle(r);
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            a.write_error = EACCES;
+        } else {
+            HANDLE h = open_path(path, FILE_WRITE_DATA, OPEN_EXISTING, flags);
+            a.writable = h != INVALID_HANDLE_VALUE;
+            if (a.writable) {
+                CloseHandle(h);
+            } else {
+                a.write_error = errno;
+            }
+        }
+    }
+    errno = saved;
+    return a;
+}
+
+bool remove_entry(const std::string& path) {
+    if (reserved_device_name(path)) {
+        errno = EINVAL;
+        return false;
+    }
+    std::wstring w = widen(path);
+    return DeleteFileW(w.c_str()) != 0 || fail_with_last_error();
+}
+
+FileInfo file_info(const InStream& s) {
+    if (s.mem != nullptr || s.fd == -1) return {};
+    return info_of_handle(as_handle(s.fd));
+}
+
+namespace {
+
+FileInfo info_of_path(const std::string& path, DWORD flags) {
+    HANDLE h = open_path(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | flags);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    FileInfo f = info_of_handle(h);
+    CloseHandle(h);
+    return f;
+}
+
+}  // namespace
+
+FileInfo file_info_of_path(const std::string& path) { return info_of_path(path, 0); }
+
+FileInfo file_info_of_entry(const std::string& path) {
+    return info_of_path(path, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+FileInfo regular_file_if_readable(const std::string& path) {
+    FileInfo info;
+    HANDLE h = open_reading(path, false, true, info);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    CloseHandle(h);
+    return info;
+}
+
+bool open_standard_descriptors() {
+    int saved = errno;
+    // A closed standard stream gets the NUL device, so that nothing the
+    // programs write there goes to a file opened later; all three carry
+    // bytes unchanged (no CR LF translation, no end at a Ctrl-Z).
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (_get_osfhandle(fd) == -1 || _get_osfhandle(fd) == -2) {
+            int got = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+            if (got < 0) return false;
+            if (got != fd) {
+                if (_dup2(got, fd) != 0) return false;
+                _close(got);
+            }
+        }
+        _setmode(fd, _O_BINARY);
+    }
+    errno = saved;
+    return true;
+}
+
+}  // namespace platform

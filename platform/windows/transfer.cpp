@@ -1,0 +1,169 @@
+#include "platform/transfer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/windows/win32.h"
+
+#include <winioctl.h>
+
+namespace platform {
+
+namespace {
+
+// Ranges at least this long go through one large buffer, shorter ones
+// through the output buffer.
+constexpr uint64_t LARGE_COPY_MIN = 64 * 1024;
+constexpr size_t LARGE_BUF_SIZE = 256 * 1024;
+
+unsigned char* large_buffer() {
+    static unsigned char* buf = static_cast<unsigned char*>(std::malloc(LARGE_BUF_SIZE));
+    return buf;
+}
+
+// Block sharing on ReFS and Dev Drive volumes: the request, the flag a
+// volume that takes it shows, and the request that tells its cluster size.
+constexpr DWORD DUPLICATE_EXTENTS_TO_FILE =
+    CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 209, METHOD_BUFFERED, FILE_WRITE_DATA);
+constexpr DWORD GET_INTEGRITY_INFORMATION =
+    CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 159, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD SUPPORTS_BLOCK_REFCOUNTING = 0x08000000;
+
+struct DuplicateExtents {
+    HANDLE source;
+    LARGE_INTEGER source_offset;
+    LARGE_INTEGER target_offset;
+    LARGE_INTEGER byte_count;
+};
+
+struct IntegrityInformation {
+    WORD checksum_algorithm;
+    WORD reserved;
+    DWORD flags;
+    DWORD checksum_chunk_size;
+    DWORD cluster_size;
+};
+
+// The largest cluster that ranges are shared by: with a larger one the
+// tail left to write would no longer be small.
+constexpr uint64_t SHARE_BLOCK_MAX = uint64_t(64) << 20;
+
+// The cluster both files share by, or 0 when they cannot share: not on
+// one volume, or one that takes no block sharing.
+uint64_t share_block(HANDLE in, HANDLE out) {
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(out, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+        (flags & SUPPORTS_BLOCK_REFCOUNTING) == 0) {
+        return 0;
+    }
+    FileInfo a = info_of_handle(in), b = info_of_handle(out);
+    if (!a.valid || !b.valid || a.device != b.device || a.kind != FileInfo::REGULAR ||
+        b.kind != FileInfo::REGULAR) {
+        return 0;
+    }
+    IntegrityInformation info{};
+    DWORD got = 0;
+    if (!DeviceIoControl(in, GET_INTEGRITY_INFORMATION, nullptr, 0, &info, sizeof info, &got,
+                         nullptr) ||
+        info.cluster_size == 0 || info.cluster_size > SHARE_BLOCK_MAX) {
+        return 0;
+    }
+    return info.cluster_size;
+}
+
+bool set_length(HANDLE h, uint64_t len) {
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(len);
+    return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+bool seek_to(HANDLE h, uint64_t at) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(at);
+    return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
+}
+
+}  // namespace
+
+uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
+                    bool& read_failed) {
+    read_failed = false;
+    uint64_t done = 0;
+    if (!out.is_open) return 0;
+
+    if (len >= LARGE_COPY_MIN && out.sink == nullptr) {
+        if (!out_flush(out)) return 0;
+        if (unsigned char* big = large_buffer()) {
+            while (len - done >= LARGE_COPY_MIN) {
+                size_t chunk = static_cast<size_t>(std::min<uint64_t>(len - done, LARGE_BUF_SIZE));
+                errno = 0;
+                long long r = read_at(in, big, chunk, from + done);
+                if (r <= 0) {
+                    read_failed = true;
+                    return done;
+                }
+                if (!write_all(as_handle(out.fd), big, static_cast<size_t>(r))) {
+                    out.error = true;
+                    return done;
+                }
+                out.pos += static_cast<uint64_t>(r);
+                done += static_cast<uint64_t>(r);
+            }
+        }
+    }
+    while (done < len) {
+        if (out.buf_len == out_buffer_size(out) && !out_flush(out)) return done;
+        size_t chunk = static_cast<size_t>(
+            std::min<uint64_t>(len - done, out_buffer_size(out) - out.buf_len));
+        errno = 0;
+        long long r = read_at(in, out_buffer(out) + out.buf_len, chunk, from + done);
+        if (r <= 0) {
+            read_failed = true;
+            return done;
+        }
+        out.buf_len += static_cast<size_t>(r);
+        out.pos += static_cast<uint64_t>(r);
+        done += static_cast<uint64_t>(r);
+    }
+    return done;
+}
+
+uint64_t share_range(InStream& in, uint64_t from, OutStream& out, uint64_t len, bool& failed) {
+    failed = false;
+    if (in.mem != nullptr || out.sink != nullptr || !in.is_open || !out.is_open) return 0;
+    if (!out_flush(out)) {
+        failed = true;
+        return 0;
+    }
+    HANDLE source = as_handle(in.fd), target = as_handle(out.fd);
+    uint64_t block = share_block(source, target);
+    if (block == 0 || from % block != 0 || out.pos % block != 0) return 0;
+    uint64_t whole = len - len % block;
+    if (whole == 0) return 0;
+    // The target range must lie inside the file before its blocks can be
+    // shared; a refused share gives the length back.
+    if (!set_length(target, out.pos + whole)) return 0;
+    DuplicateExtents d{};
+    d.source = source;
+    d.source_offset.QuadPart = static_cast<LONGLONG>(from);
+    d.target_offset.QuadPart = static_cast<LONGLONG>(out.pos);
+    d.byte_count.QuadPart = static_cast<LONGLONG>(whole);
+    DWORD got = 0;
+    if (!DeviceIoControl(target, DUPLICATE_EXTENTS_TO_FILE, &d, sizeof d, nullptr, 0, &got,
+                         nullptr)) {
+        int err = errno_of(GetLastError());
+        if (!set_length(target, out.pos)) failed = true;
+        errno = err;
+        return 0;
+    }
+    if (!seek_to(target, out.pos + whole)) {
+        fail_with_last_error();
+        failed = true;
+        return 0;
+    }
+    out.pos += whole;
+    return whole;
+}
+
+}  // namespace platform
