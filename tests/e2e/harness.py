@@ -18,6 +18,48 @@ import unittest
 KESTRAN = os.environ.get("KESTRAN", "")
 MURVEL = os.environ.get("MURVEL", "")
 TEST_DATA = os.environ.get("TEST_DATA", os.path.join(os.path.dirname(__file__), "..", "data"))
+# The programs are the Windows build, run through wine by the wrapper that
+# KESTRAN and MURVEL name.
+WINDOWS = os.environ.get("KESTRAN_TARGET") == "windows"
+
+
+def posix_only(reason):
+    """Skips a test (or a class of them) on the Windows build: `reason` says
+    what it needs that a Windows program cannot have.  The reason is printed
+    on standard error too, so a run's log shows what it left out."""
+    def decorate(test):
+        if not WINDOWS:
+            return test
+        if isinstance(test, type):
+            for name in dir(test):
+                if name.startswith("test"):
+                    setattr(test, name, decorate(getattr(test, name)))
+            return test
+
+        def skipped(self, *args, **kwargs):
+            skip_on_windows(self.id(), reason)
+        skipped.__name__ = test.__name__
+        skipped.__doc__ = test.__doc__
+        return skipped
+    return decorate
+
+
+def skip_on_windows(test_id, reason):
+    """Ends the running test as skipped, with its reason on standard error."""
+    import sys
+    print(f"skipped on Windows: {test_id}: {reason}", file=sys.stderr)
+    raise unittest.SkipTest("not on Windows: " + reason)
+
+
+def _running_test_id():
+    """The id of the test case whose method called in here."""
+    import inspect
+    for frame in inspect.stack():
+        case = frame.frame.f_locals.get("self")
+        if isinstance(case, unittest.TestCase):
+            return case.id()
+    return "?"
+
 
 # What kestran writes when a check fails: the console's last line, and its
 # cursor commands on a terminal.
@@ -65,6 +107,8 @@ def run_pty(args, cwd, keys=b"", env=None, timeout=60, prompt=None):
     `prompt` has appeared once more in the transcript (once for the first
     key, twice for the second, ...) and the terminal's echo is off, as it is
     while the program reads a key.  Returns (status, transcript bytes)."""
+    if WINDOWS:
+        skip_on_windows(_running_test_id(), "a Windows console is no pseudo-terminal")
     if isinstance(keys, bytes):
         keys = [keys] if keys else []
     if keys and not prompt:

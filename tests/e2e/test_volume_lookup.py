@@ -142,6 +142,9 @@ class FilesTheUserMayNotWrite(TempDirTest):
 
     def setUp(self):
         super().setUp()
+        if harness.WINDOWS:
+            harness.skip_on_windows(self.id(), "runs the program as another user (setpriv); "
+                                    "wine serves only its folder's owner")
         if os.geteuid() != 0 or shutil.which("setpriv") is None:
             self.skipTest("needs the superuser and setpriv to run kestran as another user")
         os.chmod(self.dir, 0o755)
