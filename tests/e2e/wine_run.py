@@ -9,7 +9,14 @@ SIGHUP end it.  The program's exit status is this process's; a program that
 ended by Ctrl-C (STATUS_CONTROL_C_EXIT, of which wine passes on the low
 byte) ends this process by SIGINT, as a program of this system would end,
 and so does one that wine itself reports killed by a signal.
+
+The program dies with this process (a test that kills the wrapper kills
+the program, as it would a program of this system), and a program still
+running after KESTRAN_WINE_SECONDS (300 by default) is killed, this
+process saying so on standard error and ending with status 124: a run that
+hangs in wine fails loudly and leaves nothing behind.
 """
+import ctypes
 import os
 import shutil
 import signal
@@ -20,6 +27,13 @@ import sys
 # The programs themselves end only with 0, 1 and 255.
 CONTROL_C_EXIT = 0x3A
 FORWARDED = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+PR_SET_PDEATHSIG = 1
+TIMED_OUT = 124
+
+
+def die_with_parent():
+    """In the child before wine starts: killed when this process ends."""
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
 def wine_program():
@@ -63,15 +77,19 @@ def main():
     for sig in FORWARDED:
         if signal.getsignal(sig) != signal.SIG_IGN:
             signal.signal(sig, forward)
-    child = subprocess.Popen([wine_program()] + sys.argv[1:], env=env)
+    seconds = float(os.environ.get("KESTRAN_WINE_SECONDS", "300"))
+    child = subprocess.Popen([wine_program()] + sys.argv[1:], env=env,
+                             preexec_fn=die_with_parent)
     for sig in pending:
         child.send_signal(sig)
-    while True:
-        try:
-            status = child.wait()
-            break
-        except InterruptedError:
-            continue
+    try:
+        status = child.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+        sys.stderr.write(f"wine_run.py: {sys.argv[1]} still running after {seconds:g} s: "
+                         "killed\n")
+        return TIMED_OUT
     if status < 0:
         die_by(-status)
     if status == CONTROL_C_EXIT:
