@@ -350,7 +350,17 @@ bool remove_entry(const std::string& path) {
         return false;
     }
     std::wstring w = widen(path);
-    return DeleteFileW(w.c_str()) != 0 || fail_with_last_error();
+    if (DeleteFileW(w.c_str())) return true;
+    DWORD e = GetLastError();
+    // A folder is refused as "access denied": said as unlink says it.
+    DWORD attributes = GetFileAttributesW(w.c_str());
+    if (e == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        errno = EISDIR;
+        return false;
+    }
+    errno = errno_of(e);
+    return false;
 }
 
 FileInfo file_info(const InStream& s) {

@@ -18,6 +18,98 @@ import unittest
 KESTRAN = os.environ.get("KESTRAN", "")
 MURVEL = os.environ.get("MURVEL", "")
 TEST_DATA = os.environ.get("TEST_DATA", os.path.join(os.path.dirname(__file__), "..", "data"))
+# The programs are the Windows build, run through wine by the wrapper that
+# KESTRAN and MURVEL name.
+WINDOWS = os.environ.get("KESTRAN_TARGET") == "windows"
+
+
+def posix_only(reason):
+    """Skips a test (or a class of them) on the Windows build: `reason` says
+    what it needs that a Windows program cannot have.  The reason is printed
+    on standard error too, so a run's log shows what it left out."""
+    def decorate(test):
+        if not WINDOWS:
+            return test
+        if isinstance(test, type):
+            for name in dir(test):
+                if name.startswith("test"):
+                    setattr(test, name, decorate(getattr(test, name)))
+            return test
+
+        def skipped(self, *args, **kwargs):
+            skip_on_windows(self.id(), reason)
+        skipped.__name__ = test.__name__
+        skipped.__doc__ = test.__doc__
+        return skipped
+    return decorate
+
+
+def skip_on_windows(test_id, reason):
+    """Ends the running test as skipped, with its reason on standard error."""
+    import sys
+    print(f"skipped on Windows: {test_id}: {reason}", file=sys.stderr)
+    raise unittest.SkipTest("not on Windows: " + reason)
+
+
+def posix_case(case, reason):
+    """For one case of a table, or one check of a test: true on POSIX
+    systems; on the Windows build false, with `reason` printed as for a
+    skipped test, so the caller leaves that case out and goes on."""
+    if not WINDOWS:
+        return True
+    import sys
+    print(f"skipped on Windows: {case.id()}: {reason}", file=sys.stderr)
+    return False
+
+
+FIFO_REASON = ("a FIFO cannot exist on Windows (and wine's server, opening one, waits "
+               "for a writer, so every program of its folder hangs)")
+MODE_REASON = "POSIX modes and owners: a Windows file has none"
+LINK_REASON = ("wine limit: wine 8 shows a symbolic link of this system as the file it "
+               "leads to, never as a reparse point, so a link cannot be told from its target")
+FSIZE_REASON = ("a file size limit (RLIMIT_FSIZE) is POSIX's: Windows has none, and under "
+                "wine the limit ends the program by SIGXFSZ")
+SIGNAL_REASON = "Windows has no such signal: wine passes on only SIGINT, as Ctrl-C"
+NAME_REASON = ("a name with a control character, or bytes that are no UTF-8 text, cannot "
+               "exist on Windows (its names are UTF-16 text without control characters)")
+
+
+def windows_name(name):
+    """Whether a name (bytes or str) can exist on Windows."""
+    if isinstance(name, str):
+        name = os.fsencode(name)
+    try:
+        name.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return all(b >= 0x20 for b in name)
+
+
+HOOK_REASON = ("replaces calls of this system's C library through a preloaded library "
+               "(LD_PRELOAD); a Windows program makes none")
+
+
+def open_hook():
+    """The preloaded library of the tests of races on names (OPEN_HOOK); on
+    the Windows build the running test (or case) is skipped, with the
+    reason."""
+    if WINDOWS:
+        skip_on_windows(_running_test_id(), HOOK_REASON)
+    hook = os.environ.get("OPEN_HOOK", "")
+    if not hook:
+        raise AssertionError("OPEN_HOOK is not set")
+    return hook
+
+
+def _running_test_id():
+    """The id of the test case whose method called in here."""
+    import inspect
+    for frame in inspect.stack():
+        case = frame.frame.f_locals.get("self")
+        if isinstance(case, unittest.TestCase):
+            return case.id()
+    return "?"
+
 
 # What kestran writes when a check fails: the console's last line, and its
 # cursor commands on a terminal.
@@ -65,6 +157,8 @@ def run_pty(args, cwd, keys=b"", env=None, timeout=60, prompt=None):
     `prompt` has appeared once more in the transcript (once for the first
     key, twice for the second, ...) and the terminal's echo is off, as it is
     while the program reads a key.  Returns (status, transcript bytes)."""
+    if WINDOWS:
+        skip_on_windows(_running_test_id(), "a Windows console is no pseudo-terminal")
     if isinstance(keys, bytes):
         keys = [keys] if keys else []
     if keys and not prompt:
@@ -152,7 +246,10 @@ def listing(top):
 
 def limit_file_size(n):
     """A preexec_fn: files may grow to n bytes, and going past that is a
-    failed write (SIGXFSZ ignored), not the end of the process."""
+    failed write (SIGXFSZ ignored), not the end of the process.  The
+    Windows build skips the running test (or case)."""
+    if WINDOWS:
+        skip_on_windows(_running_test_id(), FSIZE_REASON)
     import resource
     import signal
 

@@ -43,6 +43,9 @@ class MurvelTest(harness.TempDirTest):
     def user_home(self, uid, as_user):
         """A folder `uid` may write, for murvel runs as that user (`as_user`:
         the setpriv words); the test is skipped where that cannot be done."""
+        if harness.WINDOWS:
+            harness.skip_on_windows(self.id(), "runs the program as another user (setpriv); "
+                                    "wine serves only its folder's owner")
         if os.geteuid() != 0 or shutil.which("setpriv") is None:
             self.skipTest("needs the superuser and setpriv to run murvel as another user")
         os.chmod(self.dir, 0o755)

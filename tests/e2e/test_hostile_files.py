@@ -46,6 +46,9 @@ class ClosedDescriptors(TempDirTest):
     takes its number (so no text lands in a volume or an archive, and no
     answer is read from one)."""
 
+    @harness.posix_only("descriptors 0 to 2 closed are POSIX's (a Windows program has standard "
+                        "handles), and wine's server (a wine limit) hangs, with every program of "
+                        "its folder, once a program starts with one of them closed")
     def test_closed_descriptors_act_as_dev_null(self):
         vek = vekdata.archive([vekdata.member(b"M1", b"one"), vekdata.member(b"M2", b"two")], b"c")
         cases = [
@@ -116,6 +119,13 @@ class SpecialVolumeNames(TempDirTest):
         ]
         for kind, answer, after in cases:
             with self.subTest(kind=kind, answer=answer):
+                if kind == "fifo" and not harness.posix_case(self, harness.FIFO_REASON):
+                    continue
+                # A link replaced, or one that leads nowhere (which wine
+                # does not show at all).
+                if (kind == "dangling" or answer == b"y" and kind.startswith("link:")) and \
+                        not harness.posix_case(self, harness.LINK_REASON):
+                    continue
                 clear(self.dir)
                 write(self.path("t.lzh"), SOURCE)
                 write(self.path("victim"), b"keep")
@@ -166,6 +176,8 @@ class SourceKinds(TempDirTest):
         ]
         for entries, archive, opened, error in cases:
             with self.subTest(entries=entries, archive=archive):
+                if "fifo" in entries.values() and not harness.posix_case(self, harness.FIFO_REASON):
+                    continue
                 clear(self.dir)
                 for name, kind in entries.items():
                     make_entry(self.path(name), kind)
@@ -179,9 +191,7 @@ class SourceKinds(TempDirTest):
     def test_a_special_file_is_never_opened(self):
         """Opening some devices acts on them (a tape rewinds when closed):
         the preloaded hook ends the program by a signal if it opens one."""
-        hook = os.environ.get("OPEN_HOOK", "")
-        if not hook:
-            raise AssertionError("OPEN_HOOK is not set")
+        hook = harness.open_hook()
         cases = [
             # (entries, archive argument, the entry that must stay unopened)
             ({"P.ARJ": "device"}, "P.ARJ", "P.ARJ"),
@@ -213,6 +223,8 @@ class SourceKinds(TempDirTest):
         ]
         for entries, name, opened in cases:
             with self.subTest(entries=entries):
+                if "fifo" in entries.values() and not harness.posix_case(self, harness.FIFO_REASON):
+                    continue
                 clear(self.dir)
                 for entry, kind in entries.items():
                     make_entry(self.path(entry), kind)
@@ -252,6 +264,8 @@ class LongFolderNames(TempDirTest):
                 self.assertIn(b"...writing file " + shown.encode() + b"/", r.out)
 
 
+    @harness.posix_only("a name past PATH_MAX: Windows allows 32767 characters, and wine (a "
+                        "wine limit) never ends given a name longer than this system's PATH_MAX")
     def test_a_source_path_past_path_max_is_reported_as_too_long(self):
         # The archive is there, 25 folders of 200 characters down: the
         # report names the system's reason, not a missing file.
@@ -275,6 +289,7 @@ class LongFolderNames(TempDirTest):
 
 
 class VolumeModes(TempDirTest):
+    @harness.posix_only(harness.MODE_REASON)
     def test_volumes_get_the_source_bits_less_the_umask(self):
         cases = [
             # (umask, source mode, volume mode)
@@ -301,9 +316,7 @@ class SourceNameChanges(TempDirTest):
     swaps it right after the first open)."""
 
     def test_only_the_catalogued_file_is_copied(self):
-        hook = os.environ.get("OPEN_HOOK", "")
-        if not hook:
-            raise AssertionError("OPEN_HOOK is not set")
+        hook = harness.open_hook()
         other = lzh.member(b"AAA", b"X" * 100) + lzh.member(b"BBB", b"Y" * 100) + b"\0"
         cases = [
             # (the link afterwards leads to, status, the check that fails, volumes)
@@ -346,9 +359,7 @@ class SourceChangedInPlace(TempDirTest):
     success over bytes the catalogue did not see."""
 
     def test_a_source_written_meanwhile_is_a_check_failure(self):
-        hook = os.environ.get("OPEN_HOOK", "")
-        if not hook:
-            raise AssertionError("OPEN_HOOK is not set")
+        hook = harness.open_hook()
         reopen = check_report(b"fp!=NULL", b"\"Unable to open source file\"\n", b"Success")
         after = check_report(b"!ferror(fp)", b"Read error\n", b"Success")
         cases = [

@@ -7,7 +7,7 @@ import os
 import subprocess
 import unittest
 
-from harness import TempDirTest, listing, need, read
+from harness import TempDirTest, listing, need, posix_only, read
 
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -18,6 +18,7 @@ EXPECTED = ["bin/kestran", "bin/murvel", "share/bash-completion/completions/kest
             "share/zsh/vendor-completions/_murvel"]
 
 
+@posix_only("the POSIX install tree and the Debian package belong to the Linux build")
 class Install(TempDirTest):
     def check_programs(self, bindir):
         usage = subprocess.run([os.path.join(bindir, "kestran")], stdout=subprocess.PIPE,

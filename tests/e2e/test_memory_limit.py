@@ -9,7 +9,8 @@ import unittest
 
 import lzh
 import vekdata
-from harness import KESTRAN, MURVEL, TempDirTest, check_report, listing, read, write
+from harness import (KESTRAN, MURVEL, TempDirTest, check_report, listing, posix_only, read,
+                     write)
 
 STEP = 4096
 LOADER_FAILURES = (b"error while loading shared libraries", b"cannot allocate TLS")
@@ -49,6 +50,7 @@ def sanitized(program):
         return b"__asan_init" in f.read()
 
 
+@posix_only("an address-space limit (setrlimit) is POSIX's; wine reserves its own address space")
 class AddressSpaceLimit(TempDirTest):
     def start(self, files):
         for f in listing(self.dir):

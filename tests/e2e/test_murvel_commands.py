@@ -139,6 +139,7 @@ class Save(MurvelTest):
                           b"\nError in opening comment file: ARC.cmt\n")
         self.assertEqual(self.get("ARC.cmt"), data)
 
+    @harness.posix_only(harness.MODE_REASON)
     def test_save_file_is_as_private_as_the_archive(self):
         cases = [
             # umask, archive's mode, save file's mode
@@ -177,7 +178,8 @@ class Delete(MurvelTest):
         os.chmod(self.path("ARC.VEK"), 0o640)
         self.assertResult(self.murvel("d", "arc"), 0, BANNER + b"\n", PROMPT)
         self.assertEqual(self.get("ARC.VEK"), MEMBERS + b"\x00")
-        self.assertEqual(stat.S_IMODE(os.stat(self.path("ARC.VEK")).st_mode), 0o640)
+        if harness.posix_case(self, harness.MODE_REASON):
+            self.assertEqual(stat.S_IMODE(os.stat(self.path("ARC.VEK")).st_mode), 0o640)
         self.assertEqual(self.files(), ["ARC.VEK"])
 
     def test_removes_a_comment_too_long_to_show(self):
@@ -206,6 +208,7 @@ class Add(MurvelTest):
                 self.assertResult(self.murvel("a", "arc", "c.txt"), 0, BANNER + b"\n", PROMPT)
                 self.assertEqual(self.get("ARC.VEK"), MEMBERS + b"\x00" + comment)
 
+    @harness.posix_only(harness.MODE_REASON)
     def test_keeps_permission_bits(self):
         self.put("ARC.VEK", vekdata.archive(members()))
         os.chmod(self.path("ARC.VEK"), 0o604)
@@ -213,6 +216,7 @@ class Add(MurvelTest):
         self.assertEqual(self.murvel("a", "arc", "c.txt").status, 0)
         self.assertEqual(stat.S_IMODE(os.stat(self.path("ARC.VEK")).st_mode), 0o604)
 
+    @harness.posix_only(harness.MODE_REASON)
     def test_keeps_the_owner_where_it_can(self):
         if os.geteuid() != 0:
             self.skipTest("only the superuser can give a file away")
@@ -247,6 +251,7 @@ class Add(MurvelTest):
         self.assertEqual(self.get("far/ARC.VEK"), MEMBERS + b"\x00new")
         self.assertEqual(self.files(), ["c.txt", "far/ARC.VEK"])
 
+    @harness.posix_only(harness.LINK_REASON)
     def test_link_to_the_archive_stays_a_link(self):
         os.mkdir(self.path("real"))
         self.put("real/ARC.VEK", vekdata.archive(members(), b"old"))

@@ -17,6 +17,7 @@ class Demo(harness.TempDirTest):
         self.assertEqual(harness.read(out),
                          harness.read(os.path.join(ROOT, "examples", "demo.vek")))
 
+    @harness.posix_only("scripts/demo-murvel runs the Linux build's murvel")
     def test_demo_script_runs(self):
         if not harness.MURVEL:
             raise AssertionError("MURVEL is not set")

@@ -75,8 +75,10 @@ class Interrupted(MurvelTest):
         self.put("ARC.VEK", old)
         span = self.timed_rewrite()
         seen = set()
-        for i, sig in enumerate([signal.SIGKILL, signal.SIGTERM, signal.SIGINT,
-                                 signal.SIGHUP] * 5):
+        signals = [signal.SIGKILL, signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
+        if not harness.posix_case(self, "SIGTERM and SIGHUP: " + harness.SIGNAL_REASON):
+            signals = [signal.SIGKILL, signal.SIGINT]
+        for i, sig in enumerate(signals * 5):
             self.put("ARC.VEK", old)
             p = subprocess.Popen([harness.MURVEL, "a", "arc", "c.txt"], cwd=self.dir,
                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,

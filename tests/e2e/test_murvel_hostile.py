@@ -37,12 +37,14 @@ class SpecialFiles(MurvelTest):
         except OSError as e:
             print(f"no device node can be made here ({e}): the device cases are skipped")
             made["ZERO.VEK"] = made["LDEV.VEK"] = False
-        os.mkfifo(self.path("FIFO.VEK"))
-        os.symlink("FIFO.VEK", self.path("LFIFO.VEK"))
+        fifos = not harness.WINDOWS
+        if fifos:
+            os.mkfifo(self.path("FIFO.VEK"))
+            os.symlink("FIFO.VEK", self.path("LFIFO.VEK"))
         self.sock = socket.socket(socket.AF_UNIX)
         self.sock.bind(self.path("SOCK.VEK"))
         self.addCleanup(self.sock.close)
-        made.update({"FIFO.VEK": True, "LFIFO.VEK": True, "SOCK.VEK": True})
+        made.update({"FIFO.VEK": fifos, "LFIFO.VEK": fifos, "SOCK.VEK": True})
         return made
 
     def test_rewrite_refuses_anything_but_a_regular_file(self):
@@ -54,6 +56,8 @@ class SpecialFiles(MurvelTest):
                            ("LFIFO.VEK", "link to a FIFO")]:
             for args in (["d", name], ["a", name, "c.txt"]):
                 with self.subTest(kind=kind, command=args[0]):
+                    if not made[name] and "FIFO" in name:
+                        harness.skip_on_windows(self.id(), harness.FIFO_REASON)
                     if not made[name]:
                         self.skipTest("no device node can be made here")
                     r = harness.run([harness.MURVEL, *args], self.dir, timeout=20)
@@ -129,6 +133,11 @@ class SaveName(MurvelTest):
         ]
         for what, plant in cases:
             with self.subTest(what=what):
+                if what == "FIFO" and not harness.posix_case(self, harness.FIFO_REASON):
+                    continue
+                if what in ("link to another file", "link to the archive") and \
+                        not harness.posix_case(self, harness.LINK_REASON):
+                    continue
                 for n in os.listdir(self.dir):
                     os.unlink(self.path(n))
                 self.put("ARC.VEK", data)
@@ -138,7 +147,8 @@ class SaveName(MurvelTest):
                 self.assertResult(r, 0, BANNER + b"\n", PROMPT)
                 st = os.lstat(self.path("ARC.cmt"))
                 self.assertTrue(stat.S_ISREG(st.st_mode))
-                self.assertEqual(stat.S_IMODE(st.st_mode), 0o666 & ~mask)
+                if harness.posix_case(self, harness.MODE_REASON):
+                    self.assertEqual(stat.S_IMODE(st.st_mode), 0o666 & ~mask)
                 self.assertEqual(self.get("ARC.cmt"), b"the comment")
                 self.assertEqual(self.get("other.txt"), b"precious")
                 self.assertEqual(self.get("ARC.VEK"), data)
@@ -186,6 +196,8 @@ class CommentStream(MurvelTest):
             writer.join()
         return harness.Result(p.returncode, p.stdout, p.stderr), name.upper().encode()
 
+    @harness.posix_only("a FIFO, or a pipe named /dev/fd/N: neither exists on Windows "
+                        "(wine's server waits for a FIFO's writer, hanging every program)")
     def test_comment_file_may_be_a_pipe_or_fifo(self):
         old = vekdata.archive(members(), b"old")
         cases = [
@@ -240,9 +252,7 @@ class SwappedLinks(MurvelTest):
     another file the new name points to is never touched."""
 
     def test_the_file_replaced_is_the_file_read(self):
-        hook = os.environ.get("OPEN_HOOK", "")
-        if not hook:
-            raise AssertionError("OPEN_HOOK is not set")
+        hook = harness.open_hook()
         theirs = vekdata.archive([vekdata.member(b"THEIRS.TXT", b"t" * 300)], b"theirs")
         private = vekdata.archive([vekdata.member(b"PRIVATE.KEY", b"k" * 200)], b"private")
         cases = [
@@ -293,9 +303,7 @@ class ChangedMeanwhile(MurvelTest):
     murvel read, is refused; what the other program wrote stays."""
 
     def test_a_change_made_meanwhile_is_never_undone(self):
-        hook = os.environ.get("OPEN_HOOK", "")
-        if not hook:
-            raise AssertionError("OPEN_HOOK is not set")
+        hook = harness.open_hook()
         old = vekdata.archive(members(), b"old")
         cases = [
             # what the other program does, where, what it writes

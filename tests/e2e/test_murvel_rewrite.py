@@ -36,9 +36,7 @@ def as_user(groups=()):
 
 def hooked(**settings):
     """An environment that preloads the test hook with `settings`."""
-    hook = os.environ.get("OPEN_HOOK", "")
-    if not hook:
-        raise AssertionError("OPEN_HOOK is not set")
+    hook = harness.open_hook()
     env = dict(os.environ, LD_PRELOAD=hook, **settings)
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
     return env
@@ -260,6 +258,13 @@ class DeepFolder(MurvelTest):
         ]
         for what, deep, args, out, after, saved in cases:
             with self.subTest(what=what):
+                if deep and not harness.posix_case(
+                        self, "a Windows program's current folder is at most MAX_PATH (260) long"):
+                    continue
+                if not deep and not harness.posix_case(
+                        self, "wine limit: wine opens a file by its whole name on this system, "
+                        "which may not be longer than PATH_MAX"):
+                    continue
                 for n in self.deep_files():
                     os.unlink(n, dir_fd=self.deep)
                 self.put_deep("ARC.VEK", old)

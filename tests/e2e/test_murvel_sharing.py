@@ -114,9 +114,7 @@ def members_ending_at(end, last_header_at=None):
 def refusing(clone_errno=None, copy_errno=None):
     """The environment of a run whose requests to share blocks, and whose
     kernel copies, fail with those errno numbers (the preloaded hook)."""
-    hook = os.environ.get("OPEN_HOOK", "")
-    if not hook:
-        raise AssertionError("OPEN_HOOK is not set")
+    hook = harness.open_hook()
     env = dict(os.environ, LD_PRELOAD=hook)
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
     if clone_errno is not None:

@@ -58,9 +58,7 @@ def plain_start(cpu_seconds=None, ignored=()):
 
 
 def hook_env(**settings):
-    hook = os.environ.get("OPEN_HOOK", "")
-    if not hook:
-        raise AssertionError("OPEN_HOOK is not set")
+    hook = harness.open_hook()
     return dict(os.environ, LD_PRELOAD=hook,
                 ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0",
                 **settings)
@@ -68,6 +66,7 @@ VEK = vekdata.archive([vekdata.member(b"M1", vekdata.sample_data(5000, 1)),
                        vekdata.member(b"M2", b"two")], b"old comment")
 
 
+@harness.posix_only(harness.FSIZE_REASON)
 class FileSizeLimit(TempDirTest):
     def test_a_write_past_the_limit_fails_as_a_write(self):
         def limited():
@@ -109,6 +108,7 @@ def read_some(fd, timeout):
         return b""
 
 
+@harness.posix_only("a Windows console is no pseudo-terminal, and " + harness.SIGNAL_REASON)
 class OnATerminal(TempDirTest):
     """The program runs on a pseudo-terminal, its controlling terminal.
     Either it waits for a key there (the overwrite question, the exit

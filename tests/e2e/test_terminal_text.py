@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import unittest
 
+import harness
 import lzh
 import vekdata
 from harness import ABNORMAL, KESTRAN, MURVEL, TempDirTest, run, run_pty, screen, write
@@ -191,6 +192,9 @@ class PipedOutput(TableCase):
         ]
         for what, files, args, status, out, err in cases:
             with self.subTest(what):
+                if not all(map(harness.windows_name, list(files) + args[1:])) and \
+                        not harness.posix_case(self, harness.NAME_REASON):
+                    continue
                 self.fresh()
                 for name, data in files.items():
                     write(os.path.join(os.fsencode(self.dir), os_name(name)), data)
@@ -224,6 +228,9 @@ class PrefixCut(TableCase):
         ]
         for source, prefix, count, volumes, warned in cases:
             with self.subTest(source=source, prefix=prefix, count=count):
+                if not all(map(harness.windows_name, [source, prefix or b""])) and \
+                        not harness.posix_case(self, harness.NAME_REASON):
+                    continue
                 self.fresh()
                 folder = os.fsencode(self.dir)
                 members = [lzh.member(b"M%02d" % i, b"m" * 100) for i in range(count)]

@@ -58,9 +58,7 @@ def make(path, kind):
 
 
 def hook_env(**hook):
-    lib = os.environ.get("OPEN_HOOK", "")
-    if not lib:
-        raise AssertionError("OPEN_HOOK is not set")
+    lib = harness.open_hook()
     return dict(os.environ, LD_PRELOAD=lib, **hook,
                 ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
 
@@ -104,6 +102,14 @@ class NamesInAnotherCase(TempDirTest):
         ]
         for made, keys, status, asked, err, after in cases:
             with self.subTest(made=made, keys=keys):
+                if len({n.upper() for n in made}) < len(made) and \
+                        not harness.posix_case(self, "names that differ only in case cannot be "
+                                               "in one folder of Windows"):
+                    continue
+                # A link answered "y" to is the entry replaced.
+                if "link:victim" in made.values() and keys.endswith(b"y") and \
+                        not harness.posix_case(self, harness.LINK_REASON):
+                    continue
                 r = self.run_case(made, keys)
                 self.assertEqual((r.status, r.err), (status, err), r)
                 self.assertEqual(questions(r.out), asked, r.out)
@@ -142,6 +148,9 @@ class FilesTheUserMayNotWrite(TempDirTest):
 
     def setUp(self):
         super().setUp()
+        if harness.WINDOWS:
+            harness.skip_on_windows(self.id(), "runs the program as another user (setpriv); "
+                                    "wine serves only its folder's owner")
         if os.geteuid() != 0 or shutil.which("setpriv") is None:
             self.skipTest("needs the superuser and setpriv to run kestran as another user")
         os.chmod(self.dir, 0o755)

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -263,7 +264,10 @@ TEST(ZipCatalogue, RecordsNear4GiB) {
         }
         std::string path = d.file("far.zip");
         write_file(path, head);
-        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(head.size() + packed)), 0);
+        // A hole up to the tail (off_t has 32 bits on some systems).
+        std::error_code grown;
+        std::filesystem::resize_file(path, head.size() + packed, grown);
+        ASSERT_FALSE(grown) << grown.message();
         FILE* f = std::fopen(path.c_str(), "ab");
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), f), tail.size());

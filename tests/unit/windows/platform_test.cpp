@@ -238,6 +238,13 @@ TEST(WindowsFiles, LookUpAccessAndRemoval) {
     EXPECT_FALSE(platform::remove_entry(dir.at("ARC.LZH")));
     EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(platform::entry_access(dir.at("ARC.LZH")).exists);
+    // A folder is no entry to remove, and says so as on POSIX.
+    ASSERT_TRUE(CreateDirectoryW(platform::widen(dir.at("T2.LZH")).c_str(), nullptr));
+    errno = 0;
+    EXPECT_FALSE(platform::remove_entry(dir.at("T2.LZH")));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_TRUE(exists(dir.at("T2.LZH")));
+    RemoveDirectoryW(platform::widen(dir.at("T2.LZH")).c_str());
 }
 
 TEST(WindowsReplace, CommitReplacesTheNameAbandonLeavesNothing) {
