@@ -128,14 +128,24 @@ std::string folder_of(const std::string& path) {
 }
 
 bool reserved_device_name(const std::string& path) {
-    if (path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) &&
-        (path[2] == '.' || path[2] == '?') && is_separator(path[3])) {
-        // The device namespace: \\.\PhysicalDrive0, \\?\GLOBALROOT\...;
-        // only a drive letter path (\\?\C:\...) names plain files there.
-        std::string rest = path.substr(4);
+    // The device namespaces: \\.\PhysicalDrive0, \\?\GLOBALROOT\..., and
+    // the system's own object names, \??\C: (the volume) or \??\PhysicalDrive0,
+    // which the system takes as they are; only a drive letter path
+    // (\\?\C:\..., \??\C:\...) names plain files there.
+    bool win32_devices = path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) &&
+                         (path[2] == '.' || path[2] == '?') && is_separator(path[3]);
+    bool object_names = path.size() >= 4 && is_separator(path[0]) && path[1] == '?' &&
+                        path[2] == '?' && is_separator(path[3]);
+    std::string rest = path;
+    if (win32_devices || object_names) {
+        rest = path.substr(4);
         bool drive = rest.size() >= 3 && rest[1] == ':' && is_separator(rest[2]);
         if (path[2] == '.' || !drive) return true;
     }
+    // A colon past the drive names a stream of a file (A.LZH:hidden, a
+    // stream written into whatever file A.LZH is) or a device (COM1:).
+    size_t after_drive = rest.size() >= 2 && rest[1] == ':' ? 2 : 0;
+    if (rest.find(':', after_drive) != std::string::npos) return true;
     std::string name = last_component(path);
     size_t end = name.find_first_of(".:");
     std::string stem = name.substr(0, end);

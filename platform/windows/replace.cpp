@@ -112,9 +112,21 @@ void folder_close(Folder& folder) {
 
 // The file system finds the name in any case of its letters.
 std::string folder_find(const Folder& folder, const std::string& name) {
-    if (name.empty()) return {};
+    // The name the entry is stored under, as the file system matched it
+    // (another case, the dots and spaces it drops at the end), so that a
+    // rename to it replaces that entry and keeps its name.  A name with a
+    // wildcard names no file: the listing would match others.
+    if (name.empty() || name.find_first_of("*?<>\"") != std::string::npos) return {};
     int saved = errno;
-    std::string found = find_file(join(folder, name)).empty() ? std::string() : name;
+    std::string found;
+    if (!find_file(join(folder, name)).empty()) {
+        WIN32_FIND_DATAW data;
+        HANDLE h = FindFirstFileW(widen(join(folder, name)).c_str(), &data);
+        if (h != INVALID_HANDLE_VALUE) {
+            found = narrow(data.cFileName, wcslen(data.cFileName));
+            FindClose(h);
+        }
+    }
     errno = saved;
     return found;
 }

@@ -83,6 +83,12 @@ TEST(WindowsNames, DeviceNamesInAnyFolderCaseAndExtension) {
         {"CONSOLE.TXT", false}, {"NULL", false},         {"AUXFILE.ARJ", false},
         {"NUL\\ARC.LZH", false}, {"XCON.LZH", false},    {"\\\\?\\C:\\ARC.LZH", false},
         {"DISK1.LZH", false},   {"", false},
+        // The system's object names, which CreateFileW takes as they are.
+        {"\\??\\GLOBALROOT\\Device\\Null", true}, {"\\??\\PhysicalDrive0", true},
+        {"\\??\\C:", true},   {"\\??\\C:\\ARC.LZH", false},
+        // Streams: a colon past the drive.
+        {"A.LZH:hidden", true}, {"sub:1.LZH", true},    {"C:\\dir\\A.LZH::$DATA", true},
+        {"COM1:", true},        {"\\\\?\\C:\\A:B.LZH", true}, {"C:ARC.LZH", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::reserved_device_name(c.path), c.device) << c.path;
@@ -252,7 +258,13 @@ TEST(WindowsReplace, CommitReplacesTheNameAbandonLeavesNothing) {
     write_file(dir.at("ARC.VEK"), "old bytes");
     platform::Folder folder;
     ASSERT_TRUE(platform::folder_open(folder, dir.path));
-    EXPECT_EQ(platform::folder_find(folder, "arc.vek"), "arc.vek");
+    // The name the entry is stored under, however it was typed; a
+    // wildcard matches nothing.
+    EXPECT_EQ(platform::folder_find(folder, "arc.vek"), "ARC.VEK");
+    EXPECT_EQ(platform::folder_find(folder, "ARC.VEK."), "ARC.VEK");
+    EXPECT_EQ(platform::folder_find(folder, "ARC.VEK "), "ARC.VEK");
+    EXPECT_EQ(platform::folder_find(folder, "A*.VEK"), "");
+    EXPECT_EQ(platform::folder_find(folder, "AR?.VEK"), "");
     EXPECT_EQ(platform::folder_find(folder, "NONE.VEK"), "");
 
     platform::InStream arc;
