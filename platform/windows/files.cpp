@@ -142,6 +142,19 @@ bool reserved_device_name(const std::string& path) {
         bool drive = rest.size() >= 3 && rest[1] == ':' && is_separator(rest[2]);
         if (path[2] == '.' || !drive) return true;
     }
+    // A share's pipes and mailslots (\\host\pipe\name) are no files.
+    if (rest.size() >= 2 && is_separator(rest[0]) && is_separator(rest[1])) {
+        size_t host_end = rest.find_first_of("\\/", 2);
+        if (host_end != std::string::npos) {
+            size_t share_end = rest.find_first_of("\\/", host_end + 1);
+            std::string share = rest.substr(host_end + 1, share_end == std::string::npos
+                                                              ? std::string::npos
+                                                              : share_end - host_end - 1);
+            if (equal_ignoring_case(share, "pipe") || equal_ignoring_case(share, "mailslot")) {
+                return true;
+            }
+        }
+    }
     // A colon past the drive names a stream of a file (A.LZH:hidden, a
     // stream written into whatever file A.LZH is) or a device (COM1:).
     size_t after_drive = rest.size() >= 2 && rest[1] == ':' ? 2 : 0;
@@ -173,6 +186,9 @@ HANDLE open_path(const std::string& path, DWORD access, DWORD disposition, DWORD
         return INVALID_HANDLE_VALUE;
     }
     std::wstring w = widen(path);
+    // A name may lead to a named pipe (\\host\pipe\..., or a link to one):
+    // its server is let know who opens it, never act as them.
+    flags |= SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
     HANDLE h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, disposition, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail_with_last_error();

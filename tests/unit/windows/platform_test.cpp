@@ -88,6 +88,8 @@ TEST(WindowsNames, DeviceNamesInAnyFolderCaseAndExtension) {
         {"\\??\\C:", true},   {"\\??\\C:\\ARC.LZH", false},
         // Streams: a colon past the drive.
         {"A.LZH:hidden", true}, {"sub:1.LZH", true},    {"C:\\dir\\A.LZH::$DATA", true},
+        {"\\\\localhost\\pipe\\x", true}, {"//127.0.0.1/PIPE/x", true},
+        {"\\\\host\\mailslot\\m", true}, {"\\\\host\\share\\A.LZH", false},
         {"COM1:", true},        {"\\\\?\\C:\\A:B.LZH", true}, {"C:ARC.LZH", false},
     };
     for (const Case& c : cases) {
