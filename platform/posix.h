@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/stream.h"
+#include "platform/stream_io.h"
 #include "platform/syscall.h"
 #include "platform/text.h"
 
@@ -70,24 +71,6 @@ inline ssize_t pread_once(int fd, void* dst, size_t n, uint64_t off) {
     return retry_eintr([&] { return pread(fd, dst, n, static_cast<off_t>(off)); });
 }
 
-// What every read of an input stream comes down to: up to n bytes at
-// `off` of its file, or of its memory, which reads as a file of those
-// bytes would, so that the buffering above it is one and the same.  The
-// count, 0 at the end, -1 on a failure (errno set); never more than the
-// stream's refill_limit, when it has one.
-inline ssize_t read_at(const InStream& s, void* dst, size_t n, uint64_t off) {
-    if (s.refill_limit != 0) n = std::min(n, s.refill_limit);
-    if (s.mem == nullptr) return pread_once(s.fd, dst, n, off);
-    if (off >= s.memlen) return 0;
-    size_t take = static_cast<size_t>(std::min<uint64_t>(s.memlen - off, n));
-    std::memcpy(dst, s.mem + off, take);
-    return static_cast<ssize_t>(take);
-}
 
-// The buffer an output stream gathers its writes in, and its size.
-inline unsigned char* out_buffer(OutStream& s) { return s.given != nullptr ? s.given : s.buf; }
-inline size_t out_buffer_size(const OutStream& s) {
-    return s.given != nullptr ? s.given_size : OUT_BUF_SIZE;
-}
 
 }  // namespace platform

@@ -30,60 +30,14 @@ bool in_open_file(InStream& s, const std::string& path) {
     return true;
 }
 
-void in_open_fd(InStream& s, int fd) {
-    s.fd = fd;
-    s.mem = nullptr;
-    s.memlen = 0;
-    s.is_open = true;
-    s.eof = s.error = false;
-    s.pos = s.buf_start = 0;
-    s.buf_len = 0;
+void in_open_fd(InStream& s, int fd) { in_reset(s, fd); }
+
+long long file_read_at(Handle h, void* dst, size_t n, uint64_t off) {
+    return pread_once(static_cast<int>(h), dst, n, off);
 }
 
-void in_open_memory(InStream& s, const unsigned char* data, size_t len) {
-    static const unsigned char NO_BYTES[1] = {0};
-    s.fd = -1;
-    s.mem = data != nullptr ? data : NO_BYTES;
-    s.memlen = len;
-    s.is_open = true;
-    s.eof = s.error = false;
-    s.pos = s.buf_start = 0;
-    s.buf_len = 0;
-}
-
-size_t in_read(InStream& s, void* dst, size_t n) {
-    auto* out = static_cast<unsigned char*>(dst);
-    size_t got = 0;
-    while (got < n) {
-        if (s.pos >= s.buf_start && s.pos < s.buf_start + s.buf_len) {
-            size_t off = static_cast<size_t>(s.pos - s.buf_start);
-            size_t take = std::min(n - got, s.buf_len - off);
-            std::memcpy(out + got, s.buf + off, take);
-            got += take;
-            s.pos += take;
-            continue;
-        }
-        size_t want = n - got;
-        if (want >= IN_BUF_SIZE) {
-            ssize_t r = read_at(s, out + got, want, s.pos);
-            if (r <= 0) {
-                (r == 0 ? s.eof : s.error) = true;
-                break;
-            }
-            got += static_cast<size_t>(r);
-            s.pos += static_cast<uint64_t>(r);
-            continue;
-        }
-        ssize_t r = read_at(s, s.buf, IN_BUF_SIZE, s.pos);
-        if (r <= 0) {
-            s.buf_len = 0;
-            (r == 0 ? s.eof : s.error) = true;
-            break;
-        }
-        s.buf_start = s.pos;
-        s.buf_len = static_cast<size_t>(r);
-    }
-    return got;
+bool file_write_all(Handle h, const void* src, size_t n) {
+    return write_all(static_cast<int>(h), src, n);
 }
 
 size_t in_read_sequential(InStream& s, void* dst, size_t n) {
@@ -101,32 +55,6 @@ size_t in_read_sequential(InStream& s, void* dst, size_t n) {
     s.pos += got;
     return got;
 }
-
-int in_getc(InStream& s) {
-    if (!(s.pos >= s.buf_start && s.pos < s.buf_start + s.buf_len)) {
-        ssize_t r = read_at(s, s.buf, IN_BUF_SIZE, s.pos);
-        if (r <= 0) {
-            s.buf_len = 0;
-            (r == 0 ? s.eof : s.error) = true;
-            return -1;
-        }
-        s.buf_start = s.pos;
-        s.buf_len = static_cast<size_t>(r);
-    }
-    return s.buf[s.pos++ - s.buf_start];
-}
-
-void in_seek_cur(InStream& s, uint64_t delta) {
-    s.pos += delta;
-    s.eof = false;
-}
-
-void in_seek_set(InStream& s, uint64_t offset) {
-    s.pos = offset;
-    s.eof = false;
-}
-
-void in_clearerr(InStream& s) { s.eof = s.error = false; }
 
 bool in_length(InStream& s, uint64_t& len) {
     if (s.mem != nullptr) {
@@ -175,27 +103,7 @@ bool out_create(OutStream& s, const std::string& path, unsigned mode) {
     return open_for_writing(s, path, O_EXCL, mode);
 }
 
-void out_open_fd(OutStream& s, int fd) {
-    s.fd = fd;
-    s.sink = nullptr;
-    s.is_open = true;
-    s.error = false;
-    s.pos = 0;
-    s.buf_len = 0;
-    s.given = nullptr;
-    s.given_size = 0;
-}
-
-void out_give_buffer(OutStream& s, unsigned char* buffer, size_t size) {
-    if (!s.is_open || s.buf_len != 0 || buffer == nullptr || size == 0) return;
-    s.given = buffer;
-    s.given_size = size;
-}
-
-void out_open_memory(OutStream& s, std::vector<unsigned char>& sink) {
-    out_open_fd(s, -1);
-    s.sink = &sink;
-}
+void out_open_fd(OutStream& s, int fd) { out_reset(s, fd); }
 
 bool out_sync(OutStream& s) {
     if (!out_flush(s)) return false;
@@ -217,40 +125,6 @@ bool out_start_writeback(OutStream& s, uint64_t from) {
 #endif
     return true;
 }
-
-bool out_flush(OutStream& s) {
-    if (!s.is_open) return false;
-    if (s.buf_len > 0 && s.sink != nullptr) {
-        s.sink->insert(s.sink->end(), out_buffer(s), out_buffer(s) + s.buf_len);
-        s.buf_len = 0;
-    }
-    if (s.buf_len > 0) {
-        if (!write_all(s.fd, out_buffer(s), s.buf_len)) {
-            s.error = true;
-            s.buf_len = 0;
-            return false;
-        }
-        s.buf_len = 0;
-    }
-    return !s.error;
-}
-
-size_t out_write(OutStream& s, const void* src, size_t n) {
-    const auto* p = static_cast<const unsigned char*>(src);
-    size_t done = 0;
-    if (!s.is_open) return 0;
-    while (done < n) {
-        if (s.buf_len == out_buffer_size(s) && !out_flush(s)) return done;
-        size_t take = std::min(n - done, out_buffer_size(s) - s.buf_len);
-        std::memcpy(out_buffer(s) + s.buf_len, p + done, take);
-        s.buf_len += take;
-        s.pos += take;
-        done += take;
-    }
-    return done;
-}
-
-bool out_putc(OutStream& s, unsigned char c) { return out_write(s, &c, 1) == 1; }
 
 bool out_length(const OutStream& s, uint64_t& len) {
     if (s.sink != nullptr) {
@@ -274,11 +148,6 @@ bool out_close(OutStream& s) {
     s.given_size = 0;
     if (!ok) s.error = true;
     return ok;
-}
-
-void out_abandon(OutStream& s) {
-    s.buf_len = 0;  // what is still buffered is dropped
-    out_close(s);
 }
 
 }  // namespace platform

@@ -147,7 +147,7 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
             while (len - done >= KERNEL_COPY_MIN) {
                 size_t chunk = static_cast<size_t>(std::min<uint64_t>(len - done, LARGE_BUF_SIZE));
                 errno = 0;
-                ssize_t r = read_at(in, big, chunk, from + done);
+                long long r = read_at(in, big, chunk, from + done);
                 if (r <= 0) {
                     read_failed = true;
                     return done;
@@ -166,7 +166,7 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
         size_t chunk = static_cast<size_t>(
             std::min<uint64_t>(len - done, out_buffer_size(out) - out.buf_len));
         errno = 0;
-        ssize_t r = read_at(in, out_buffer(out) + out.buf_len, chunk, from + done);
+        long long r = read_at(in, out_buffer(out) + out.buf_len, chunk, from + done);
         if (r <= 0) {
             read_failed = true;
             return done;

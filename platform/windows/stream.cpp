@@ -15,19 +15,12 @@ constexpr size_t IO_STEP = 1u << 30;
 
 }  // namespace
 
-long long read_at(const InStream& s, void* dst, size_t n, uint64_t off) {
-    if (s.refill_limit != 0) n = std::min(n, s.refill_limit);
-    if (s.mem != nullptr) {
-        if (off >= s.memlen) return 0;
-        size_t take = static_cast<size_t>(std::min<uint64_t>(s.memlen - off, n));
-        std::memcpy(dst, s.mem + off, take);
-        return static_cast<long long>(take);
-    }
+long long file_read_at(Handle h, void* dst, size_t n, uint64_t off) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(off);
     at.OffsetHigh = static_cast<DWORD>(off >> 32);
     DWORD got = 0;
-    if (!ReadFile(as_handle(s.fd), dst, static_cast<DWORD>(std::min(n, IO_STEP)), &got, &at)) {
+    if (!ReadFile(as_handle(h), dst, static_cast<DWORD>(std::min(n, IO_STEP)), &got, &at)) {
         if (GetLastError() == ERROR_HANDLE_EOF) return 0;
         fail_with_last_error();
         return -1;
@@ -52,6 +45,8 @@ bool write_all(HANDLE h, const void* src, size_t n) {
     return true;
 }
 
+bool file_write_all(Handle h, const void* src, size_t n) { return write_all(as_handle(h), src, n); }
+
 bool in_open(InStream& s, const std::string& path) {
     FileInfo info;
     HANDLE h = open_reading(path, false, false, info);
@@ -68,61 +63,7 @@ bool in_open_file(InStream& s, const std::string& path) {
     return true;
 }
 
-void in_open_handle(InStream& s, HANDLE h) {
-    s.fd = as_value(h);
-    s.mem = nullptr;
-    s.memlen = 0;
-    s.is_open = true;
-    s.eof = s.error = false;
-    s.pos = s.buf_start = 0;
-    s.buf_len = 0;
-}
-
-void in_open_memory(InStream& s, const unsigned char* data, size_t len) {
-    static const unsigned char NO_BYTES[1] = {0};
-    s.fd = -1;
-    s.mem = data != nullptr ? data : NO_BYTES;
-    s.memlen = len;
-    s.is_open = true;
-    s.eof = s.error = false;
-    s.pos = s.buf_start = 0;
-    s.buf_len = 0;
-}
-
-size_t in_read(InStream& s, void* dst, size_t n) {
-    auto* out = static_cast<unsigned char*>(dst);
-    size_t got = 0;
-    while (got < n) {
-        if (s.pos >= s.buf_start && s.pos < s.buf_start + s.buf_len) {
-            size_t off = static_cast<size_t>(s.pos - s.buf_start);
-            size_t take = std::min(n - got, s.buf_len - off);
-            std::memcpy(out + got, s.buf + off, take);
-            got += take;
-            s.pos += take;
-            continue;
-        }
-        size_t want = n - got;
-        if (want >= IN_BUF_SIZE) {
-            long long r = read_at(s, out + got, want, s.pos);
-            if (r <= 0) {
-                (r == 0 ? s.eof : s.error) = true;
-                break;
-            }
-            got += static_cast<size_t>(r);
-            s.pos += static_cast<uint64_t>(r);
-            continue;
-        }
-        long long r = read_at(s, s.buf, IN_BUF_SIZE, s.pos);
-        if (r <= 0) {
-            s.buf_len = 0;
-            (r == 0 ? s.eof : s.error) = true;
-            break;
-        }
-        s.buf_start = s.pos;
-        s.buf_len = static_cast<size_t>(r);
-    }
-    return got;
-}
+void in_open_handle(InStream& s, HANDLE h) { in_reset(s, as_value(h)); }
 
 size_t in_read_sequential(InStream& s, void* dst, size_t n) {
     if (s.mem != nullptr) return in_read(s, dst, n);
@@ -150,32 +91,6 @@ size_t in_read_sequential(InStream& s, void* dst, size_t n) {
     s.pos += got;
     return got;
 }
-
-int in_getc(InStream& s) {
-    if (!(s.pos >= s.buf_start && s.pos < s.buf_start + s.buf_len)) {
-        long long r = read_at(s, s.buf, IN_BUF_SIZE, s.pos);
-        if (r <= 0) {
-            s.buf_len = 0;
-            (r == 0 ? s.eof : s.error) = true;
-            return -1;
-        }
-        s.buf_start = s.pos;
-        s.buf_len = static_cast<size_t>(r);
-    }
-    return s.buf[s.pos++ - s.buf_start];
-}
-
-void in_seek_cur(InStream& s, uint64_t delta) {
-    s.pos += delta;
-    s.eof = false;
-}
-
-void in_seek_set(InStream& s, uint64_t offset) {
-    s.pos = offset;
-    s.eof = false;
-}
-
-void in_clearerr(InStream& s) { s.eof = s.error = false; }
 
 bool in_length(InStream& s, uint64_t& len) {
     if (s.mem != nullptr) {
@@ -208,28 +123,7 @@ bool out_create(OutStream& s, const std::string& path, unsigned mode) {
     return true;
 }
 
-void out_open_handle(OutStream& s, HANDLE h) {
-    s.fd = as_value(h);
-    s.sink = nullptr;
-    s.is_open = true;
-    s.error = false;
-    s.pos = 0;
-    s.buf_len = 0;
-    s.given = nullptr;
-    s.given_size = 0;
-}
-
-void out_give_buffer(OutStream& s, unsigned char* buffer, size_t size) {
-    if (!s.is_open || s.buf_len != 0 || buffer == nullptr || size == 0) return;
-    s.given = buffer;
-    s.given_size = size;
-}
-
-void out_open_memory(OutStream& s, std::vector<unsigned char>& sink) {
-    out_open_handle(s, INVALID_HANDLE_VALUE);
-    s.fd = -1;
-    s.sink = &sink;
-}
+void out_open_handle(OutStream& s, HANDLE h) { out_reset(s, as_value(h)); }
 
 bool out_sync(OutStream& s) {
     if (!out_flush(s)) return false;
@@ -243,40 +137,6 @@ bool out_sync(OutStream& s) {
 
 // The system writes back on its own; no hint is taken.
 bool out_start_writeback(OutStream& s, uint64_t) { return out_flush(s); }
-
-bool out_flush(OutStream& s) {
-    if (!s.is_open) return false;
-    if (s.buf_len > 0 && s.sink != nullptr) {
-        s.sink->insert(s.sink->end(), out_buffer(s), out_buffer(s) + s.buf_len);
-        s.buf_len = 0;
-    }
-    if (s.buf_len > 0) {
-        if (!write_all(as_handle(s.fd), out_buffer(s), s.buf_len)) {
-            s.error = true;
-            s.buf_len = 0;
-            return false;
-        }
-        s.buf_len = 0;
-    }
-    return !s.error;
-}
-
-size_t out_write(OutStream& s, const void* src, size_t n) {
-    const auto* p = static_cast<const unsigned char*>(src);
-    size_t done = 0;
-    if (!s.is_open) return 0;
-    while (done < n) {
-        if (s.buf_len == out_buffer_size(s) && !out_flush(s)) return done;
-        size_t take = std::min(n - done, out_buffer_size(s) - s.buf_len);
-        std::memcpy(out_buffer(s) + s.buf_len, p + done, take);
-        s.buf_len += take;
-        s.pos += take;
-        done += take;
-    }
-    return done;
-}
-
-bool out_putc(OutStream& s, unsigned char c) { return out_write(s, &c, 1) == 1; }
 
 bool out_length(const OutStream& s, uint64_t& len) {
     if (s.sink != nullptr) {
@@ -300,11 +160,6 @@ bool out_close(OutStream& s) {
     s.given_size = 0;
     if (!ok) s.error = true;
     return ok;
-}
-
-void out_abandon(OutStream& s) {
-    s.buf_len = 0;  // what is still buffered is dropped
-    out_close(s);
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/stream.h"
+#include "platform/stream_io.h"
 
 namespace platform {
 
@@ -63,19 +64,9 @@ HANDLE open_reading(const std::string& path, bool no_follow, bool regular_only, 
 void in_open_handle(InStream& s, HANDLE h);
 void out_open_handle(OutStream& s, HANDLE h);
 
-// One read of up to n bytes at `off` of the stream's file or memory (as
-// the POSIX layer's pread): the count, 0 at the end, -1 on a failure
-// (errno set); never more than the stream's refill_limit when it has one.
-long long read_at(const InStream& s, void* dst, size_t n, uint64_t off);
 // Writes all n bytes at the handle's own offset; false (errno set) on a
 // failure.
 bool write_all(HANDLE h, const void* src, size_t n);
-
-// The buffer an output stream gathers its writes in, and its size.
-inline unsigned char* out_buffer(OutStream& s) { return s.given != nullptr ? s.given : s.buf; }
-inline size_t out_buffer_size(const OutStream& s) {
-    return s.given != nullptr ? s.given_size : OUT_BUF_SIZE;
-}
 
 // The handle of a C stream (stdout, stderr), or INVALID_HANDLE_VALUE.
 HANDLE handle_of(FILE* f);

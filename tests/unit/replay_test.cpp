@@ -243,7 +243,7 @@ TEST(Replay, TheReadLimitCutsEveryRead) {
         got.resize(source.size());
         EXPECT_EQ(got, source) << n;
         unsigned char piece[100];
-        EXPECT_EQ(platform::read_at(s, piece, sizeof piece, 7), static_cast<ssize_t>(n));
+        EXPECT_EQ(platform::read_at(s, piece, sizeof piece, 7), static_cast<long long>(n));
     }
 }
 

@@ -1,0 +1,48 @@
+// What the buffered streams (platform/stream.cpp) and the range transfer
+// ask of each system's implementation, and the streams' insides they
+// share.  Nothing outside platform/ and its tests includes it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/stream.h"
+
+namespace platform {
+
+// One read of up to n bytes at `off` of the open file `h`, run again when
+// a signal interrupts it: the count, 0 at the end, -1 on a failure (errno
+// set).
+long long file_read_at(Handle h, void* dst, size_t n, uint64_t off);
+
+// Writes all n bytes at the file's own offset; false (errno set) on a
+// failure, EIO for a write that takes nothing.
+bool file_write_all(Handle h, const void* src, size_t n);
+
+// What every read of an input stream comes down to: up to n bytes at
+// `off` of its file, or of its memory, which reads as a file of those
+// bytes would, so that the buffering above it is one and the same.  The
+// count, 0 at the end, -1 on a failure (errno set); never more than the
+// stream's refill_limit, when it has one.
+inline long long read_at(const InStream& s, void* dst, size_t n, uint64_t off) {
+    if (s.refill_limit != 0) n = std::min(n, s.refill_limit);
+    if (s.mem == nullptr) return file_read_at(s.fd, dst, n, off);
+    if (off >= s.memlen) return 0;
+    size_t take = static_cast<size_t>(std::min<uint64_t>(s.memlen - off, n));
+    std::memcpy(dst, s.mem + off, take);
+    return static_cast<long long>(take);
+}
+
+// The buffer an output stream gathers its writes in, and its size.
+inline unsigned char* out_buffer(OutStream& s) { return s.given != nullptr ? s.given : s.buf; }
+inline size_t out_buffer_size(const OutStream& s) {
+    return s.given != nullptr ? s.given_size : OUT_BUF_SIZE;
+}
+
+// Resets a stream for a file just opened as `h` (-1: none).
+void in_reset(InStream& s, Handle h);
+void out_reset(OutStream& s, Handle h);
+
+}  // namespace platform
