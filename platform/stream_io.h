@@ -41,6 +41,19 @@ inline size_t out_buffer_size(const OutStream& s) {
     return s.given != nullptr ? s.given_size : OUT_BUF_SIZE;
 }
 
+// Ranges at least this long go through one large buffer (or the
+// kernel), shorter ones through the output buffer.
+constexpr uint64_t LARGE_COPY_MIN = 64 * 1024;
+
+// copy_range's copy through buffers, the same on every system: bytes
+// done .. len of the range at `from` of `in`, to the end of `out`, long
+// stretches through one large buffer straight to the file (the output
+// buffer flushed first), the rest through the output buffer.  Returns
+// the bytes of the range copied in all (done included); on a short copy
+// `read_failed` tells which side failed.
+uint64_t copy_buffered(InStream& in, uint64_t from, OutStream& out, uint64_t len, uint64_t done,
+                       bool& read_failed);
+
 // Resets a stream for a file just opened as `h` (-1: none).
 void in_reset(InStream& s, Handle h);
 void out_reset(OutStream& s, Handle h);

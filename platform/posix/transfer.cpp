@@ -19,20 +19,7 @@ namespace platform {
 
 namespace {
 
-// Ranges at least this long are handed to copy_file_range; shorter ones
-// are cheaper through the output buffer.
-constexpr uint64_t KERNEL_COPY_MIN = 64 * 1024;
-
 bool kernel_copy_usable = true;
-
-// The buffer for long copies that the kernel cannot do well, made on
-// first use (null when memory is short: the output buffer serves then).
-constexpr size_t LARGE_BUF_SIZE = 256 * 1024;
-
-unsigned char* large_buffer() {
-    static unsigned char* buf = static_cast<unsigned char*>(std::malloc(LARGE_BUF_SIZE));
-    return buf;
-}
 
 uint64_t page_size() {
     static const uint64_t size = [] {
@@ -133,7 +120,9 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
     uint64_t done = 0;
     if (!out.is_open) return 0;
 
-    if (len >= KERNEL_COPY_MIN && out.sink == nullptr) {
+    // Ranges this long are handed to copy_file_range first; shorter ones
+    // are cheaper through the output buffer.
+    if (len >= LARGE_COPY_MIN && out.sink == nullptr) {
         if (!out_flush(out)) return 0;
         // The kernel copies fastest when the range keeps its place within
         // a page; a range that moves within the page goes quicker through
@@ -143,39 +132,8 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
             done += moved;
             out.pos += moved;
         }
-        if (unsigned char* big = large_buffer()) {
-            while (len - done >= KERNEL_COPY_MIN) {
-                size_t chunk = static_cast<size_t>(std::min<uint64_t>(len - done, LARGE_BUF_SIZE));
-                errno = 0;
-                long long r = read_at(in, big, chunk, from + done);
-                if (r <= 0) {
-                    read_failed = true;
-                    return done;
-                }
-                if (!write_all(out.fd, big, static_cast<size_t>(r))) {
-                    out.error = true;
-                    return done;
-                }
-                out.pos += static_cast<uint64_t>(r);
-                done += static_cast<uint64_t>(r);
-            }
-        }
     }
-    while (done < len) {
-        if (out.buf_len == out_buffer_size(out) && !out_flush(out)) return done;
-        size_t chunk = static_cast<size_t>(
-            std::min<uint64_t>(len - done, out_buffer_size(out) - out.buf_len));
-        errno = 0;
-        long long r = read_at(in, out_buffer(out) + out.buf_len, chunk, from + done);
-        if (r <= 0) {
-            read_failed = true;
-            return done;
-        }
-        out.buf_len += static_cast<size_t>(r);
-        out.pos += static_cast<uint64_t>(r);
-        done += static_cast<uint64_t>(r);
-    }
-    return done;
+    return copy_buffered(in, from, out, len, done, read_failed);
 }
 
 uint64_t share_range(InStream& in, uint64_t from, OutStream& out, uint64_t len, bool& failed) {

@@ -12,16 +12,6 @@ namespace platform {
 
 namespace {
 
-// Ranges at least this long go through one large buffer, shorter ones
-// through the output buffer.
-constexpr uint64_t LARGE_COPY_MIN = 64 * 1024;
-constexpr size_t LARGE_BUF_SIZE = 256 * 1024;
-
-unsigned char* large_buffer() {
-    static unsigned char* buf = static_cast<unsigned char*>(std::malloc(LARGE_BUF_SIZE));
-    return buf;
-}
-
 // Block sharing on ReFS and Dev Drive volumes: the request, the flag a
 // volume that takes it shows, and the request that tells its cluster size.
 constexpr DWORD DUPLICATE_EXTENTS_TO_FILE =
@@ -89,44 +79,8 @@ bool seek_to(HANDLE h, uint64_t at) {
 uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
                     bool& read_failed) {
     read_failed = false;
-    uint64_t done = 0;
     if (!out.is_open) return 0;
-
-    if (len >= LARGE_COPY_MIN && out.sink == nullptr) {
-        if (!out_flush(out)) return 0;
-        if (unsigned char* big = large_buffer()) {
-            while (len - done >= LARGE_COPY_MIN) {
-                size_t chunk = static_cast<size_t>(std::min<uint64_t>(len - done, LARGE_BUF_SIZE));
-                errno = 0;
-                long long r = read_at(in, big, chunk, from + done);
-                if (r <= 0) {
-                    read_failed = true;
-                    return done;
-                }
-                if (!write_all(as_handle(out.fd), big, static_cast<size_t>(r))) {
-                    out.error = true;
-                    return done;
-                }
-                out.pos += static_cast<uint64_t>(r);
-                done += static_cast<uint64_t>(r);
-            }
-        }
-    }
-    while (done < len) {
-        if (out.buf_len == out_buffer_size(out) && !out_flush(out)) return done;
-        size_t chunk = static_cast<size_t>(
-            std::min<uint64_t>(len - done, out_buffer_size(out) - out.buf_len));
-        errno = 0;
-        long long r = read_at(in, out_buffer(out) + out.buf_len, chunk, from + done);
-        if (r <= 0) {
-            read_failed = true;
-            return done;
-        }
-        out.buf_len += static_cast<size_t>(r);
-        out.pos += static_cast<uint64_t>(r);
-        done += static_cast<uint64_t>(r);
-    }
-    return done;
+    return copy_buffered(in, from, out, len, 0, read_failed);
 }
 
 uint64_t share_range(InStream& in, uint64_t from, OutStream& out, uint64_t len, bool& failed) {
