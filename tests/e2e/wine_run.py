@@ -10,6 +10,14 @@ ended by Ctrl-C (STATUS_CONTROL_C_EXIT, of which wine passes on the low
 byte) ends this process by SIGINT, as a program of this system would end,
 and so does one that wine itself reports killed by a signal.
 
+Wine runs with the address space laid out without randomization: this
+wine has no preloader to reserve the addresses a Windows process needs, and
+now and then (about one start in 6,000) a randomly placed mapping takes the
+shared user data page, wine then ending with status 1 before the program
+starts ("failed to map the shared user data: c0000018", seen only with
+WINEDEBUG=err+all).  With a fixed layout a start that succeeds once always
+does.
+
 The program dies with this process (a test that kills the wrapper kills
 the program, as it would a program of this system), and a program still
 running after KESTRAN_WINE_SECONDS (300 by default) is killed, this
@@ -28,12 +36,27 @@ import sys
 CONTROL_C_EXIT = 0x3A
 FORWARDED = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 PR_SET_PDEATHSIG = 1
+ADDR_NO_RANDOMIZE = 0x0040000
+QUERY_PERSONALITY = 0xFFFFFFFF
 TIMED_OUT = 124
 
 
-def die_with_parent():
-    """In the child before wine starts: killed when this process ends."""
+def fixed_layout():
+    """This process and what it starts: addresses not randomized (inherited
+    across fork and exec)."""
+    libc = ctypes.CDLL(None)
+    libc.personality.restype = ctypes.c_int
+    libc.personality.argtypes = [ctypes.c_ulong]
+    current = libc.personality(QUERY_PERSONALITY)
+    if current != -1:
+        libc.personality(current | ADDR_NO_RANDOMIZE)
+
+
+def in_child():
+    """In the child before wine starts: killed when this process ends, and
+    the fixed layout."""
     ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+    fixed_layout()
 
 
 def wine_program():
@@ -79,7 +102,7 @@ def main():
             signal.signal(sig, forward)
     seconds = float(os.environ.get("KESTRAN_WINE_SECONDS", "300"))
     child = subprocess.Popen([wine_program()] + sys.argv[1:], env=env,
-                             preexec_fn=die_with_parent)
+                             preexec_fn=in_child)
     for sig in pending:
         child.send_signal(sig)
     try:

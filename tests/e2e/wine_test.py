@@ -28,6 +28,8 @@ import sys
 import tempfile
 import time
 
+from wine_run import fixed_layout
+
 PR_SET_CHILD_SUBREAPER = 36
 # Made by --init once the template is whole.
 READY = ".kestran-template-ready"
@@ -176,6 +178,9 @@ def main():
     if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         say("prctl(PR_SET_CHILD_SUBREAPER): " + os.strerror(ctypes.get_errno()))
         return 2
+    # Every wine program of the test (the server's first ones too) starts in
+    # a fixed address layout: see wine_run.py.
+    fixed_layout()
     init(template)
     base = template + "-copies"
     os.makedirs(base, exist_ok=True)
