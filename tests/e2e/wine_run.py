@@ -15,8 +15,10 @@ wine has no preloader to reserve the addresses a Windows process needs, and
 now and then (about one start in 6,000) a randomly placed mapping takes the
 shared user data page, wine then ending with status 1 before the program
 starts ("failed to map the shared user data: c0000018", seen only with
-WINEDEBUG=err+all).  With a fixed layout a start that succeeds once always
-does.
+WINEDEBUG=err+all).  Without randomization the heap starts right after
+wine's loader, far below that page.  Where the system refuses the change
+(a container's default seccomp filter allows personality() only a few
+values), wine runs as before: wine_test.py says so.
 
 The program dies with this process (a test that kills the wrapper kills
 the program, as it would a program of this system), and a program still
@@ -43,13 +45,16 @@ TIMED_OUT = 124
 
 def fixed_layout():
     """This process and what it starts: addresses not randomized (inherited
-    across fork and exec)."""
+    across fork and exec).  True when that holds now."""
     libc = ctypes.CDLL(None)
     libc.personality.restype = ctypes.c_int
     libc.personality.argtypes = [ctypes.c_ulong]
     current = libc.personality(QUERY_PERSONALITY)
-    if current != -1:
+    if current == -1:
+        return False
+    if not current & ADDR_NO_RANDOMIZE:
         libc.personality(current | ADDR_NO_RANDOMIZE)
+    return bool(libc.personality(QUERY_PERSONALITY) & ADDR_NO_RANDOMIZE)
 
 
 def in_child():

@@ -180,7 +180,9 @@ def main():
         return 2
     # Every wine program of the test (the server's first ones too) starts in
     # a fixed address layout: see wine_run.py.
-    fixed_layout()
+    if not fixed_layout():
+        say("address randomization could not be turned off (personality refused: a seccomp "
+            "filter?): now and then a wine start may end with status 1 and no output")
     init(template)
     base = template + "-copies"
     os.makedirs(base, exist_ok=True)
