@@ -110,15 +110,24 @@ void change() {
     s.inside = false;
 }
 
-// Runs `real` unless action `a` fails the call: then `failed`, errno set.
-template <typename R, typename Real>
-R run(Call c, R failed, Real real) {
-    Action a = take(c);
+// What action `a` does to call `c` before it runs: another program's
+// change first, then the errno it fails the call with (0: the call runs),
+// counted as a hit.
+int inject(Action a, Call c) {
     if (a == CHANGE) change();
     int e = errno_of(a, c);
     if (e != 0) {
         s.hit = true;
         s.err = e;
+    }
+    return e;
+}
+
+// Runs `real` unless the call's action fails it: then `failed`, errno set.
+template <typename R, typename Real>
+R run(Call c, R failed, Real real) {
+    int e = inject(take(c), c);
+    if (e != 0) {
         errno = e;
         return failed;
     }
@@ -129,15 +138,12 @@ R run(Call c, R failed, Real real) {
 template <typename Real>
 ssize_t run_counted(Call c, size_t n, Real real) {
     Action a = take(c);
-    if (a == CHANGE) change();
     if (a == SHORT && n > 1) {
         s.hit = true;
         return real(n / 2);
     }
-    int e = errno_of(a, c);
+    int e = inject(a, c);
     if (e != 0) {
-        s.hit = true;
-        s.err = e;
         errno = e;
         return -1;
     }
@@ -250,13 +256,9 @@ ssize_t __wrap_copy_file_range(int in, off_t* in_off, int out, off_t* out_off, s
 int __wrap_fsync(int fd) { return run(FSYNC, -1, [&] { return __real_fsync(fd); }); }
 int __wrap_close(int fd) {
     // A failed close has closed the descriptor all the same (Linux).
-    Action a = take(CLOSE);
-    if (a == CHANGE) change();
-    int e = errno_of(a, CLOSE);
+    int e = inject(take(CLOSE), CLOSE);
     int r = __real_close(fd);
     if (e == 0) return r;
-    s.hit = true;
-    s.err = e;
     errno = e;
     return -1;
 }
@@ -334,11 +336,8 @@ int __wrap_ioctl(int fd, unsigned long request, ...) {
             }
             return 0;
         }
-        if (a == CHANGE) change();
-        int e = errno_of(a, SHARE);
+        int e = inject(a, SHARE);
         if (e != 0) {
-            s.hit = true;
-            s.err = e;
             errno = e;
             return -1;
         }

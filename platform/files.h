@@ -78,8 +78,11 @@ EntryAccess entry_access(const std::string& path);
 // (errno set) when it cannot be removed.
 bool remove_entry(const std::string& path);
 
-// Upper-cases a-z only.
+// Upper-cases a-z only; lower-cases A-Z only.
 std::string upper_ascii(std::string s);
+char lower_ascii(char c);
+// Whether `a` and the C string `b` are equal ignoring the case of a-z.
+bool equal_ignoring_case(const std::string& a, const char* b);
 
 // What the system tells of a file: its identity (the device it lies on
 // and its number there), kind, size, times, permission bits and owner.

@@ -26,6 +26,20 @@ void in_open_memory(InStream& s, const unsigned char* data, size_t len) {
     s.memlen = len;
 }
 
+bool in_length(InStream& s, uint64_t& len) {
+    if (s.mem == nullptr) return file_size(s.fd, len);
+    len = s.memlen;
+    return true;
+}
+
+void in_close(InStream& s) {
+    if (s.is_open && s.fd != -1) file_close(s.fd);
+    s.fd = -1;
+    s.mem = nullptr;
+    s.is_open = false;
+    s.buf_len = 0;
+}
+
 size_t in_read(InStream& s, void* dst, size_t n) {
     auto* out = static_cast<unsigned char*>(dst);
     size_t got = 0;
@@ -107,6 +121,25 @@ void out_reset(OutStream& s, Handle h) {
 void out_open_memory(OutStream& s, std::vector<unsigned char>& sink) {
     out_reset(s, -1);
     s.sink = &sink;
+}
+
+bool out_length(const OutStream& s, uint64_t& len) {
+    if (s.sink == nullptr) return file_size(s.fd, len);
+    len = s.sink->size();
+    return true;
+}
+
+bool out_close(OutStream& s) {
+    if (!s.is_open) return true;
+    bool ok = out_flush(s);
+    if (s.fd != -1 && !file_close(s.fd)) ok = false;
+    s.fd = -1;
+    s.sink = nullptr;
+    s.is_open = false;
+    s.given = nullptr;
+    s.given_size = 0;
+    if (!ok) s.error = true;
+    return ok;
 }
 
 bool out_flush(OutStream& s) {

@@ -1,5 +1,5 @@
 // The part of the range transfer that is the same on every system: the
-// copy through the program's own buffers.
+// copy through the program's own buffers, and the block share's steps.
 #include "platform/transfer.h"
 
 #include <algorithm>
@@ -61,6 +61,28 @@ uint64_t copy_buffered(InStream& in, uint64_t from, OutStream& out, uint64_t len
         done += static_cast<uint64_t>(r);
     }
     return done;
+}
+
+uint64_t share_range(InStream& in, uint64_t from, OutStream& out, uint64_t len, bool& failed) {
+    failed = false;
+    if (in.mem != nullptr || out.sink != nullptr || !in.is_open || !out.is_open) return 0;
+    if (!out_flush(out)) {
+        failed = true;
+        return 0;
+    }
+    uint64_t block = file_share_block(in.fd, out.fd);
+    if (block == 0 || from % block != 0 || out.pos % block != 0) return 0;
+    uint64_t whole = len - len % block;
+    if (whole == 0) return 0;
+    if (!file_share(in.fd, from, out.fd, out.pos, whole, failed)) return 0;
+    // The share leaves the file's offset where it was: the stream writes on
+    // after the shared range.
+    if (!file_seek(out.fd, out.pos + whole)) {
+        failed = true;
+        return 0;
+    }
+    out.pos += whole;
+    return whole;
 }
 
 }  // namespace platform

@@ -22,16 +22,6 @@ namespace platform {
 
 namespace {
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (b[i] == '\0' || lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-    }
-    return b[i] == '\0';
-}
-
 // The first (in byte order) entry of the listing `d` whose name equals
 // `base` ignoring the case of a-z; empty when there is none.
 std::string matching_entry(DIR* d, const std::string& base) {
@@ -45,13 +35,6 @@ std::string matching_entry(DIR* d, const std::string& base) {
 }
 
 }  // namespace
-
-std::string upper_ascii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-}
 
 std::string folder_part(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -159,14 +142,6 @@ std::string find_file(const std::string& path) {
     errno = saved;
     if (best.empty()) return {};
     return dir + best;
-}
-
-void index_folder(FolderIndex& index, const std::string& dir, NamePattern pattern) {
-    index.set = true;
-    index.dir = dir;
-    index.pattern = std::move(pattern);
-    index.loaded = false;
-    index.names.clear();
 }
 
 std::string find_file(FolderIndex& index, const std::string& path) {

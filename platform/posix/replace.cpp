@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/posix.h"
+#include "platform/replace_io.h"
 #include "platform/syscall.h"
 
 namespace platform {
@@ -84,22 +85,6 @@ int create_temp(int folder, const std::string& folder_path, mode_t mode) {
     }
     errno = EEXIST;
     return -1;
-}
-
-// Renames the temporary file to `name` in its folder and disarms the
-// removal; then has the folder itself written to disk, so that the new
-// name survives a power loss.  False (errno set) when the rename failed.
-bool place_temp(const char* name) {
-    {
-        SignalHold hold;
-        if (renameat(temp_folder, temp_name, temp_folder, name) != 0) return false;
-        temp_armed = 0;
-    }
-    // The rename has taken effect, whatever the folder's fsync says; a
-    // folder that cannot be synced (some file systems refuse) changes
-    // nothing in what the user now has.
-    [[maybe_unused]] int synced = fsync(temp_folder);
-    return true;
 }
 
 // How many links a name may lead through, as many as the system itself
@@ -253,23 +238,18 @@ bool replace_finish(Replacement& r) {
     return out_close(r.out) && ok;
 }
 
-bool replace_commit(Replacement& r, const std::string& name, const FileInfo* expected) {
-    if (r.folder == nullptr) return false;
-    if (expected != nullptr) {
-        // The name must still hold that file, untouched since (else the
-        // new file, made from what was read, would undo what another
-        // program wrote meanwhile), and the user must be one who may
-        // write it: a read-only file is refused, not replaced behind its
-        // back.
-        FileInfo now = folder_entry(*r.folder, name);
-        if (!same_file(*expected, now) || !same_state(*expected, now) ||
-            !folder_may_write(*r.folder, name)) {
-            return false;
-        }
+// The rename in the folder, then the folder itself written to disk, so
+// that the new name survives a power loss.
+bool replace_place(Replacement&, const std::string& name) {
+    {
+        SignalHold hold;
+        if (renameat(temp_folder, temp_name, temp_folder, name.c_str()) != 0) return false;
+        temp_armed = 0;
     }
-    if (!r.temporary) return true;
-    if (!place_temp(name.c_str())) return false;
-    r.temporary = false;
+    // The rename has taken effect, whatever the folder's fsync says; a
+    // folder that cannot be synced (some file systems refuse) changes
+    // nothing in what the user now has.
+    [[maybe_unused]] int synced = fsync(temp_folder);
     return true;
 }
 

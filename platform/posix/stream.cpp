@@ -56,16 +56,14 @@ size_t in_read_sequential(InStream& s, void* dst, size_t n) {
     return got;
 }
 
-bool in_length(InStream& s, uint64_t& len) {
-    if (s.mem != nullptr) {
-        len = s.memlen;
-        return true;
-    }
+bool file_size(Handle h, uint64_t& len) {
     struct stat st;
-    if (fstat(s.fd, &st) != 0) return false;
+    if (fstat(h, &st) != 0 || st.st_size < 0) return false;
     len = static_cast<uint64_t>(st.st_size);
     return true;
 }
+
+bool file_close(Handle h) { return close(h) == 0; }
 
 void in_expect_scattered(InStream& s, bool scattered) {
 #ifdef POSIX_FADV_RANDOM
@@ -76,14 +74,6 @@ void in_expect_scattered(InStream& s, bool scattered) {
     (void)s;
     (void)scattered;
 #endif
-}
-
-void in_close(InStream& s) {
-    if (s.is_open && s.fd >= 0) close(s.fd);
-    s.fd = -1;
-    s.mem = nullptr;
-    s.is_open = false;
-    s.buf_len = 0;
 }
 
 namespace {
@@ -124,30 +114,6 @@ bool out_start_writeback(OutStream& s, uint64_t from) {
     (void)from;
 #endif
     return true;
-}
-
-bool out_length(const OutStream& s, uint64_t& len) {
-    if (s.sink != nullptr) {
-        len = s.sink->size();
-        return true;
-    }
-    struct stat st;
-    if (fstat(s.fd, &st) != 0 || st.st_size < 0) return false;
-    len = static_cast<uint64_t>(st.st_size);
-    return true;
-}
-
-bool out_close(OutStream& s) {
-    if (!s.is_open) return true;
-    bool ok = out_flush(s);
-    if (s.fd >= 0 && close(s.fd) != 0) ok = false;
-    s.fd = -1;
-    s.sink = nullptr;
-    s.is_open = false;
-    s.given = nullptr;
-    s.given_size = 0;
-    if (!ok) s.error = true;
-    return ok;
 }
 
 }  // namespace platform

@@ -136,33 +136,18 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
     return copy_buffered(in, from, out, len, done, read_failed);
 }
 
-uint64_t share_range(InStream& in, uint64_t from, OutStream& out, uint64_t len, bool& failed) {
-    failed = false;
-    if (in.mem != nullptr || out.sink != nullptr || !in.is_open || !out.is_open) return 0;
-    if (!out_flush(out)) {
-        failed = true;
-        return 0;
-    }
-    uint64_t block = share_block(in.fd, out.fd);
-    if (block == 0 || from % block != 0 || out.pos % block != 0) return 0;
-    uint64_t whole = len - len % block;
-    if (whole == 0) return 0;
-    int err = clone_blocks(in.fd, from, out.fd, out.pos, whole);
-    if (err != 0) {
-        // A refused share may still have mapped some of the blocks; the
-        // copy that follows writes every byte of the range again.
-        if (!share_refused(err)) failed = true;
-        errno = err;
-        return 0;
-    }
-    // The share leaves the file's offset where it was: the stream writes on
-    // after the shared range.
-    if (lseek(out.fd, static_cast<off_t>(out.pos + whole), SEEK_SET) < 0) {
-        failed = true;
-        return 0;
-    }
-    out.pos += whole;
-    return whole;
+uint64_t file_share_block(Handle in, Handle out) { return share_block(in, out); }
+
+bool file_share(Handle in, uint64_t from, Handle out, uint64_t to, uint64_t len, bool& failed) {
+    int err = clone_blocks(in, from, out, to, len);
+    if (err == 0) return true;
+    // A refused share may still have mapped some of the blocks; the copy
+    // that follows writes every byte of the range again.
+    if (!share_refused(err)) failed = true;
+    errno = err;
+    return false;
 }
+
+bool file_seek(Handle h, uint64_t at) { return lseek(h, static_cast<off_t>(at), SEEK_SET) >= 0; }
 
 }  // namespace platform

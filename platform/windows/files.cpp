@@ -84,16 +84,6 @@ bool fail_with_last_error() {
 
 namespace {
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (b[i] == '\0' || lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-    }
-    return b[i] == '\0';
-}
-
 // Where the last component of `path` starts: after the last separator,
 // or after the drive of "A:NAME".
 size_t component_start(const std::string& path) {
@@ -107,13 +97,6 @@ size_t component_start(const std::string& path) {
 }
 
 }  // namespace
-
-std::string upper_ascii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-}
 
 std::string folder_part(const std::string& path) { return path.substr(0, component_start(path)); }
 
@@ -325,14 +308,6 @@ std::string find_file(const std::string& path) {
         throw std::bad_alloc();
     }
     return {};
-}
-
-void index_folder(FolderIndex& index, const std::string& dir, NamePattern pattern) {
-    index.set = true;
-    index.dir = dir;
-    index.pattern = std::move(pattern);
-    index.loaded = false;
-    index.names.clear();
 }
 
 std::string find_file(FolderIndex&, const std::string& path) { return find_file(path); }

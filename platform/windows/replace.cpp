@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/replace_io.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
@@ -315,16 +316,7 @@ bool replace_finish(Replacement& r) {
     return out_close(r.out) && ok;
 }
 
-bool replace_commit(Replacement& r, const std::string& name, const FileInfo* expected) {
-    if (r.folder == nullptr) return false;
-    if (expected != nullptr) {
-        FileInfo now = folder_entry(*r.folder, name);
-        if (!same_file(*expected, now) || !same_state(*expected, now) ||
-            !folder_may_write(*r.folder, name)) {
-            return false;
-        }
-    }
-    if (!r.temporary) return true;
+bool replace_place(Replacement& r, const std::string& name) {
     if (rename_handle == INVALID_HANDLE_VALUE) return false;
     SignalHold hold;
     bool unsupported = false;
@@ -342,7 +334,6 @@ bool replace_commit(Replacement& r, const std::string& name, const FileInfo* exp
     }
     if (!placed) return false;
     temp_armed = 0;
-    r.temporary = false;
     return true;
 }
 

@@ -92,27 +92,17 @@ size_t in_read_sequential(InStream& s, void* dst, size_t n) {
     return got;
 }
 
-bool in_length(InStream& s, uint64_t& len) {
-    if (s.mem != nullptr) {
-        len = s.memlen;
-        return true;
-    }
+bool file_size(Handle h, uint64_t& len) {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(as_handle(s.fd), &size)) return fail_with_last_error();
+    if (!GetFileSizeEx(as_handle(h), &size)) return fail_with_last_error();
     len = static_cast<uint64_t>(size.QuadPart);
     return true;
 }
 
+bool file_close(Handle h) { return CloseHandle(as_handle(h)) || fail_with_last_error(); }
+
 // The system reads ahead as it sees fit; it takes no hint on an open file.
 void in_expect_scattered(InStream&, bool) {}
-
-void in_close(InStream& s) {
-    if (s.is_open && s.fd != -1) CloseHandle(as_handle(s.fd));
-    s.fd = -1;
-    s.mem = nullptr;
-    s.is_open = false;
-    s.buf_len = 0;
-}
 
 bool out_create(OutStream& s, const std::string& path, unsigned mode) {
     // A file no one may write is made read-only, as DOS would have it.
@@ -137,29 +127,5 @@ bool out_sync(OutStream& s) {
 
 // The system writes back on its own; no hint is taken.
 bool out_start_writeback(OutStream& s, uint64_t) { return out_flush(s); }
-
-bool out_length(const OutStream& s, uint64_t& len) {
-    if (s.sink != nullptr) {
-        len = s.sink->size();
-        return true;
-    }
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(as_handle(s.fd), &size)) return fail_with_last_error();
-    len = static_cast<uint64_t>(size.QuadPart);
-    return true;
-}
-
-bool out_close(OutStream& s) {
-    if (!s.is_open) return true;
-    bool ok = out_flush(s);
-    if (s.fd != -1 && !CloseHandle(as_handle(s.fd))) ok = fail_with_last_error();
-    s.fd = -1;
-    s.sink = nullptr;
-    s.is_open = false;
-    s.given = nullptr;
-    s.given_size = 0;
-    if (!ok) s.error = true;
-    return ok;
-}
 
 }  // namespace platform

@@ -68,12 +68,6 @@ bool set_length(HANDLE h, uint64_t len) {
     return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
-bool seek_to(HANDLE h, uint64_t at) {
-    LARGE_INTEGER to;
-    to.QuadPart = static_cast<LONGLONG>(at);
-    return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
-}
-
 }  // namespace
 
 uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
@@ -83,41 +77,35 @@ uint64_t copy_range(InStream& in, uint64_t from, OutStream& out, uint64_t len,
     return copy_buffered(in, from, out, len, 0, read_failed);
 }
 
-uint64_t share_range(InStream& in, uint64_t from, OutStream& out, uint64_t len, bool& failed) {
-    failed = false;
-    if (in.mem != nullptr || out.sink != nullptr || !in.is_open || !out.is_open) return 0;
-    if (!out_flush(out)) {
-        failed = true;
-        return 0;
-    }
-    HANDLE source = as_handle(in.fd), target = as_handle(out.fd);
-    uint64_t block = share_block(source, target);
-    if (block == 0 || from % block != 0 || out.pos % block != 0) return 0;
-    uint64_t whole = len - len % block;
-    if (whole == 0) return 0;
+uint64_t file_share_block(Handle in, Handle out) {
+    return share_block(as_handle(in), as_handle(out));
+}
+
+bool file_share(Handle in, uint64_t from, Handle out, uint64_t to, uint64_t len, bool& failed) {
+    HANDLE target = as_handle(out);
     // The target range must lie inside the file before its blocks can be
     // shared; a refused share gives the length back.
-    if (!set_length(target, out.pos + whole)) return 0;
+    if (!set_length(target, to + len)) return false;
     DuplicateExtents d{};
-    d.source = source;
+    d.source = as_handle(in);
     d.source_offset.QuadPart = static_cast<LONGLONG>(from);
-    d.target_offset.QuadPart = static_cast<LONGLONG>(out.pos);
-    d.byte_count.QuadPart = static_cast<LONGLONG>(whole);
+    d.target_offset.QuadPart = static_cast<LONGLONG>(to);
+    d.byte_count.QuadPart = static_cast<LONGLONG>(len);
     DWORD got = 0;
-    if (!DeviceIoControl(target, DUPLICATE_EXTENTS_TO_FILE, &d, sizeof d, nullptr, 0, &got,
-                         nullptr)) {
-        int err = errno_of(GetLastError());
-        if (!set_length(target, out.pos)) failed = true;
-        errno = err;
-        return 0;
+    if (DeviceIoControl(target, DUPLICATE_EXTENTS_TO_FILE, &d, sizeof d, nullptr, 0, &got,
+                        nullptr)) {
+        return true;
     }
-    if (!seek_to(target, out.pos + whole)) {
-        fail_with_last_error();
-        failed = true;
-        return 0;
-    }
-    out.pos += whole;
-    return whole;
+    int err = errno_of(GetLastError());
+    if (!set_length(target, to)) failed = true;
+    errno = err;
+    return false;
+}
+
+bool file_seek(Handle h, uint64_t at) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(at);
+    return SetFilePointerEx(as_handle(h), to, nullptr, FILE_BEGIN) != 0 || fail_with_last_error();
 }
 
 }  // namespace platform

@@ -64,16 +64,21 @@ def in_child():
     fixed_layout()
 
 
-def wine_program():
-    for name in ("wine", "wine64"):
+def installed(names, what):
+    """The first of `names` (program names or paths) that can be run; this
+    process ends with status 127, saying so, when none can."""
+    for name in names:
         found = shutil.which(name)
         if found:
             return found
-    for path in ("/usr/lib/wine/wine64", "/usr/lib64/wine/wine64"):
-        if os.access(path, os.X_OK):
-            return path
-    sys.stderr.write("wine_run.py: wine is not installed: run scripts/install-deps\n")
+    sys.stderr.write(f"{os.path.basename(sys.argv[0])}: {what} is not installed: "
+                     "run scripts/install-deps\n")
     sys.exit(127)
+
+
+def wine_program():
+    return installed(("wine", "wine64", "/usr/lib/wine/wine64", "/usr/lib64/wine/wine64"),
+                     "wine")
 
 
 def die_by(sig):

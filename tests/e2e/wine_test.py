@@ -28,7 +28,7 @@ import sys
 import tempfile
 import time
 
-from wine_run import fixed_layout
+from wine_run import fixed_layout, installed, wine_program as wine
 
 PR_SET_CHILD_SUBREAPER = 36
 # Made by --init once the template is whole.
@@ -48,21 +48,8 @@ def wine_env(prefix):
 
 
 def wineserver():
-    for name in ("wineserver", "/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver"):
-        found = shutil.which(name)
-        if found:
-            return found
-    say("wineserver is not installed: run scripts/install-deps")
-    sys.exit(127)
-
-
-def wine():
-    for name in ("wine", "wine64", "/usr/lib/wine/wine64"):
-        found = shutil.which(name)
-        if found:
-            return found
-    say("wine is not installed: run scripts/install-deps")
-    sys.exit(127)
+    return installed(("wineserver", "/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver"),
+                     "wineserver")
 
 
 def start(prefix):
