@@ -15,4 +15,12 @@ struct Member {
     std::string name;     // as stored
 };
 
+// Whether `size` bytes at `position` still lie inside a file of at most
+// 4 GiB (and the size fits a 32-bit field), as the member table holds
+// them.
+inline bool extent_fits(uint64_t position, uint64_t size) {
+    return size <= 0xFFFFFFFFu && position <= (uint64_t(1) << 32) &&
+           size <= (uint64_t(1) << 32) - position;
+}
+
 }  // namespace formats

@@ -7,6 +7,7 @@ namespace zip {
 namespace {
 
 using formats::Fault;
+using formats::extent_fits;
 using platform::get16;
 using platform::get32;
 
@@ -96,13 +97,6 @@ bool zip64_sizes(const MemberFields& f) {
     return f.packed == ZIP64_MARK || f.usize == ZIP64_MARK;
 }
 
-// Whether `size` bytes at `position` end within 4 GiB, so that both fit
-// the table's 32-bit fields.
-bool fits_4gib(uint64_t position, uint64_t size) {
-    return size <= 0xFFFFFFFFu && position <= (uint64_t(1) << 32) &&
-           size <= (uint64_t(1) << 32) - position;
-}
-
 // What a local header says about its member.
 struct LocalHeader {
     uint64_t size = 0;     // header, name, extra and data
@@ -183,12 +177,12 @@ Fault read_local_member(Reader& r, formats::Member& m) {
     LocalHeader l;
     if (Fault f = read_rest(r, LOCAL_FIXED)) return f;
     if (Fault f = decode_local(r.h, l)) return f;
-    if (!fits_4gib(r.pos, l.size)) return formats::fault(Fault::OUT_OF_RANGE, MEMBER_EXTENT);
+    if (!extent_fits(r.pos, l.size)) return formats::fault(Fault::OUT_OF_RANGE, MEMBER_EXTENT);
     MemberRecord rec;
     rec.name.assign(l.fields.name_len, '\0');
     if (Fault f = walk_read(r, rec.name.data(), rec.name.size())) return f;
     platform::in_seek_cur(*r.s, uint64_t(l.extra_len) + l.fields.packed);
-    rec.position = static_cast<uint32_t>(r.pos);  // both fit: fits_4gib held
+    rec.position = static_cast<uint32_t>(r.pos);  // both fit: extent_fits held
     rec.size = static_cast<uint32_t>(l.size);
     rec.fields = l.fields;
     m.extent = l.size;
@@ -208,7 +202,7 @@ Fault read_directory_entry(Reader& r) {
     CentralEntry c;
     if (Fault f = read_rest(r, CENTRAL_FIXED)) return f;
     if (Fault f = decode_central(r.h, c)) return f;
-    if (!fits_4gib(dirpos, c.size2)) return formats::fault(Fault::OUT_OF_RANGE, ENTRY_EXTENT);
+    if (!extent_fits(dirpos, c.size2)) return formats::fault(Fault::OUT_OF_RANGE, ENTRY_EXTENT);
 
     size_t count = r.members.size();
     size_t tries = 0;
@@ -240,14 +234,14 @@ Fault read_directory_entry(Reader& r) {
 // must have its own directory entry, and the record with its whole
 // comment must be there, since every volume copies it.
 Fault read_end_record(Reader& r, formats::Member& m) {
-    if (!fits_4gib(r.pos, END_FIXED)) return formats::fault(Fault::OUT_OF_RANGE, END_EXTENT);
+    if (!extent_fits(r.pos, END_FIXED)) return formats::fault(Fault::OUT_OF_RANGE, END_EXTENT);
     if (r.members.size() != r.count2) return formats::fault(Fault::MISMATCH, ENTRY_COUNT);
     for (const MemberRecord& rec : r.members) {
         if (rec.size2 == 0) return formats::fault(Fault::MISMATCH, MEMBER_ENTRY);
     }
     if (Fault f = read_rest(r, END_FIXED)) return f;
     uint32_t comment_len = get16(r.h + END_OFF_COMMENTLEN);
-    if (!fits_4gib(r.pos, volume_overhead(comment_len))) {
+    if (!extent_fits(r.pos, volume_overhead(comment_len))) {
         return formats::fault(Fault::OUT_OF_RANGE, COMMENT_EXTENT);
     }
     for (uint32_t left = comment_len; left > 0;) {
@@ -255,7 +249,7 @@ Fault read_end_record(Reader& r, formats::Member& m) {
         if (Fault f = walk_read(r, r.piece, piece)) return f;
         left -= static_cast<uint32_t>(piece);
     }
-    r.endpos = static_cast<uint32_t>(r.pos);  // fits: fits_4gib held
+    r.endpos = static_cast<uint32_t>(r.pos);  // fits: extent_fits held
     r.comment_len = comment_len;
     m.end = true;
     m.extent = volume_overhead(comment_len);

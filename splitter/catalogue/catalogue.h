@@ -24,12 +24,7 @@ platform::FileInfo stamp_of(const platform::InStream& s);
 // read no file (a memory source).
 bool source_unchanged(const RunState& st, const platform::InStream& s);
 
-// Whether a member of `size` bytes at `position` still lies inside a file
-// of at most 4 GiB (and its size fits the table's 32-bit field).
-inline bool extent_fits(uint64_t position, uint64_t size) {
-    return size <= 0xFFFFFFFFu && position <= (uint64_t(1) << 32) &&
-           size <= (uint64_t(1) << 32) - position;
-}
+using formats::extent_fits;
 
 // The length of the open source (fstat of fp), taken once before a walk.
 uint64_t source_length(RunState& st);
