@@ -22,7 +22,6 @@ bool equal_ignoring_case(const std::string& a, const char* b) {
     return b[i] == '\0';
 }
 
-
 void index_folder(FolderIndex& index, const std::string& dir, NamePattern pattern) {
     index.set = true;
     index.dir = dir;

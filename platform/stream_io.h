@@ -54,7 +54,8 @@ constexpr uint64_t LARGE_COPY_MIN = 64 * 1024;
 uint64_t copy_buffered(InStream& in, uint64_t from, OutStream& out, uint64_t len, uint64_t done,
                        bool& read_failed);
 
-// The size of the open file `h`; false (errno set) on a failure.
+// The size of the open file `h`; false on a failure (errno set, EOVERFLOW
+// for a size the system gives as negative).
 bool file_size(Handle h, uint64_t& len);
 
 // Closes `h`; false (errno set) when the system reports a failure.
@@ -62,9 +63,10 @@ bool file_close(Handle h);
 
 // Block sharing, each system's own: the block two open files must share
 // by (0 when they cannot share); sharing len bytes at `from` of `in` into
-// `out` at `to`, the file's offset left as it was (false, errno set, when
-// not shared, `failed` set where the copy that follows could not mend
-// what the attempt left); and setting a file's offset (false, errno set).
+// `out` at `to`, the file's offset left as it was (false when not shared,
+// errno set where the system refused, `failed` set where the copy that
+// follows could not mend what the attempt left); and setting a file's
+// offset (false, errno set).
 uint64_t file_share_block(Handle in, Handle out);
 bool file_share(Handle in, uint64_t from, Handle out, uint64_t to, uint64_t len, bool& failed);
 bool file_seek(Handle h, uint64_t at);

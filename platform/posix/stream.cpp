@@ -58,7 +58,11 @@ size_t in_read_sequential(InStream& s, void* dst, size_t n) {
 
 bool file_size(Handle h, uint64_t& len) {
     struct stat st;
-    if (fstat(h, &st) != 0 || st.st_size < 0) return false;
+    if (fstat(h, &st) != 0) return false;
+    if (st.st_size < 0) {
+        errno = EOVERFLOW;
+        return false;
+    }
     len = static_cast<uint64_t>(st.st_size);
     return true;
 }
