@@ -47,12 +47,12 @@ Fault skip_extended_headers(platform::InStream& s, uint64_t& bytes, Place place)
 }
 
 // The fixed fields of a main header from the first `got` bytes of its
-// basic header (arj reads them where they stand, whatever F says).
+// basic header: those that lie within its first header size F.
 void decode_main_fields(const unsigned char* basic, size_t got, MainHeader& m) {
-    if (MH_FLAGS < got) m.flags = basic[MH_FLAGS];
-    if (MH_ARCHIVE_SIZE + 4 <= got) m.archive_size = get32(basic + MH_ARCHIVE_SIZE);
-    if (MH_ENVELOPE_POS + 4 <= got) m.envelope_pos = get32(basic + MH_ENVELOPE_POS);
-    if (MH_ENVELOPE_LEN + 2 <= got) m.envelope_len = get16(basic + MH_ENVELOPE_LEN);
+    if (got == 0) return;
+    size_t held = basic[0] < got ? basic[0] : got;
+    if (MH_FLAGS < held) m.flags = basic[MH_FLAGS];
+    if (MH_ENVELOPE_LEN + 2 <= held) m.envelope_len = get16(basic + MH_ENVELOPE_LEN);
 }
 
 }  // namespace
@@ -78,8 +78,7 @@ formats::Fault read_main_header(platform::InStream& s, MainHeader& m) {
 }
 
 bool secured(const MainHeader& m) {
-    return (m.flags & FLAG_SECURED) != 0 || m.archive_size != 0 || m.envelope_pos != 0 ||
-           m.envelope_len != 0;
+    return (m.flags & FLAG_SECURED) != 0 || m.envelope_len != 0;
 }
 
 formats::Fault read_local_header(platform::InStream& s, LocalHeader& h, std::vector<unsigned char>& buf) {

@@ -37,9 +37,10 @@ constexpr size_t BH_FIXED = 26;         // the fields up to P; F is at least thi
 // (1), security version (1), file type 2 (1), reserved (1), created (4),
 // modified (4), archive size (4), security envelope position (4), file
 // name position (2), security envelope length (2), ...
+// An ARJ-SECURED archive has the flag 0x40 and an envelope (its length);
+// an ARJ-PROTECT one (flag 0x08) keeps its recovery data after the end
+// header, at the offset the envelope position holds, with no envelope.
 constexpr size_t MH_FLAGS = 4;
-constexpr size_t MH_ARCHIVE_SIZE = 16;  // set with a security envelope
-constexpr size_t MH_ENVELOPE_POS = 20;
 constexpr size_t MH_ENVELOPE_LEN = 26;
 constexpr size_t MH_FIXED = 28;         // the fields up to the envelope length
 constexpr uint8_t FLAG_SECURED = 0x40;
@@ -60,18 +61,18 @@ enum Place {
 
 struct MainHeader {
     uint64_t size = 0;          // bytes of its whole frame, extended headers included
-    // Fields past the end of the basic header read as 0.
+    // A field the first header size F (or the basic header) leaves out
+    // reads as 0.
     uint8_t flags = 0;
-    uint32_t archive_size = 0;
-    uint32_t envelope_pos = 0;
     uint16_t envelope_len = 0;
 };
 
 // The main header at the stream's position.
 formats::Fault read_main_header(platform::InStream& s, MainHeader& m);
 
-// Whether the archive is ARJ-SECURED: its security envelope signs the
-// whole archive as it stands, so no part of it can carry it.
+// Whether the archive is ARJ-SECURED (the flag, or an envelope's
+// length): its security envelope signs the whole archive as it stands, so
+// no part of it can carry it.
 bool secured(const MainHeader& m);
 
 struct LocalHeader {

@@ -1,7 +1,5 @@
 #include "zipformat/zip_format.h"
 
-#include <cstring>
-
 namespace zip {
 
 namespace {
@@ -81,72 +79,52 @@ Fault copy_head(platform::InStream& src, uint64_t from, size_t n, platform::OutS
     return write_bytes(out, buf, n, place);
 }
 
-// The fields both kinds of header hold, at their offsets in h.
-MemberFields decode_fields(const unsigned char* h, size_t method, size_t crc, size_t csize,
-                           size_t usize, size_t name_len) {
-    MemberFields f;
-    f.method = get16(h + method);
-    f.crc = get32(h + crc);
-    f.packed = get32(h + csize);
-    f.usize = get32(h + usize);
-    f.name_len = get16(h + name_len);
-    return f;
-}
-
-bool zip64_sizes(const MemberFields& f) {
-    return f.packed == ZIP64_MARK || f.usize == ZIP64_MARK;
+// A 32-bit size of all ones in either header stands for a ZIP64 size.
+bool zip64_sizes(const unsigned char* h, size_t csize, size_t usize) {
+    return get32(h + csize) == ZIP64_MARK || get32(h + usize) == ZIP64_MARK;
 }
 
 // What a local header says about its member.
 struct LocalHeader {
     uint64_t size = 0;     // header, name, extra and data
-    size_t extra_len = 0;
-    MemberFields fields;
+    size_t name_len = 0;
+    size_t skip = 0;       // extra and data: the bytes after the name
 };
 
 // What a directory entry says.
 struct CentralEntry {
     uint64_t size2 = 0;    // the entry with its name, extra and comment
     uint32_t offset = 0;   // of the member's local header
-    size_t rest = 0;       // bytes after the name
-    MemberFields fields;
+    size_t rest = 0;       // bytes after the fixed part
 };
 
 // The fixed part of a local header in h: refuses data descriptors and
 // ZIP64 sizes.
 Fault decode_local(const unsigned char* h, LocalHeader& l) {
-    l.fields = decode_fields(h, LOCAL_OFF_METHOD, LOCAL_OFF_CRC, LOCAL_OFF_CSIZE,
-                             LOCAL_OFF_USIZE, LOCAL_OFF_NAMELEN);
-    l.extra_len = get16(h + LOCAL_OFF_EXTRALEN);
     if ((get16(h + LOCAL_OFF_FLAGS) & FLAG_DATA_DESCRIPTOR) != 0) {
         return formats::fault(Fault::UNSUPPORTED, DATA_DESCRIPTOR);
     }
-    if (zip64_sizes(l.fields)) return formats::fault(Fault::UNSUPPORTED, ZIP64);
-    l.size = uint64_t(LOCAL_FIXED) + l.fields.name_len + l.extra_len + l.fields.packed;
+    if (zip64_sizes(h, LOCAL_OFF_CSIZE, LOCAL_OFF_USIZE)) {
+        return formats::fault(Fault::UNSUPPORTED, ZIP64);
+    }
+    l.name_len = get16(h + LOCAL_OFF_NAMELEN);
+    uint32_t packed = get32(h + LOCAL_OFF_CSIZE);
+    l.skip = size_t(get16(h + LOCAL_OFF_EXTRALEN)) + packed;
+    l.size = uint64_t(LOCAL_FIXED) + l.name_len + l.skip;
     return {};
 }
 
-// The fixed part of a directory entry in h: refuses ZIP64 sizes.
+// The fixed part of a directory entry in h: refuses ZIP64 sizes.  What
+// else it repeats of its local header is copied to each volume as it
+// stands, so a volume agrees with itself exactly as far as its source does.
 Fault decode_central(const unsigned char* h, CentralEntry& c) {
-    c.fields = decode_fields(h, CENTRAL_OFF_METHOD, CENTRAL_OFF_CRC, CENTRAL_OFF_CSIZE,
-                             CENTRAL_OFF_USIZE, CENTRAL_OFF_NAMELEN);
-    size_t m = get16(h + CENTRAL_OFF_EXTRALEN);
-    size_t k = get16(h + CENTRAL_OFF_COMMENTLEN);
+    if (zip64_sizes(h, CENTRAL_OFF_CSIZE, CENTRAL_OFF_USIZE)) {
+        return formats::fault(Fault::UNSUPPORTED, ZIP64);
+    }
     c.offset = get32(h + CENTRAL_OFF_OFFSET);
-    if (zip64_sizes(c.fields)) return formats::fault(Fault::UNSUPPORTED, ZIP64);
-    c.rest = m + k;
-    c.size2 = CENTRAL_FIXED + c.fields.name_len + c.rest;
-    return {};
-}
-
-// A directory entry against the local header it names (the names are
-// compared as the entry's is read).
-Fault same_member(const MemberFields& local, const MemberFields& central) {
-    if (central.packed != local.packed) return formats::fault(Fault::MISMATCH, PACKED_SIZE);
-    if (central.usize != local.usize) return formats::fault(Fault::MISMATCH, SIZE);
-    if (central.crc != local.crc) return formats::fault(Fault::MISMATCH, CRC);
-    if (central.method != local.method) return formats::fault(Fault::MISMATCH, METHOD);
-    if (central.name_len != local.name_len) return formats::fault(Fault::MISMATCH, NAME_LENGTH);
+    c.rest = size_t(get16(h + CENTRAL_OFF_NAMELEN)) + get16(h + CENTRAL_OFF_EXTRALEN) +
+             get16(h + CENTRAL_OFF_COMMENTLEN);
+    c.size2 = CENTRAL_FIXED + c.rest;
     return {};
 }
 
@@ -159,18 +137,6 @@ Fault walk_read(Reader& r, void* dst, size_t n) {
 // The rest of the fixed part of a record whose signature is in h[0..3].
 Fault read_rest(Reader& r, size_t fixed) { return walk_read(r, r.h + SIG_LEN, fixed - SIG_LEN); }
 
-// Whether the next n bytes of the walk are those at `name`.
-Fault compare_name(Reader& r, const char* name, size_t n, bool& same) {
-    same = true;
-    for (size_t done = 0; done < n;) {
-        size_t piece = n - done < sizeof r.piece ? n - done : sizeof r.piece;
-        if (Fault f = walk_read(r, r.piece, piece)) return f;
-        if (std::memcmp(r.piece, name + done, piece) != 0) same = false;
-        done += piece;
-    }
-    return {};
-}
-
 // A local header after its signature: the member, its data passed over.
 Fault read_local_member(Reader& r, formats::Member& m) {
     if (r.members.size() >= r.max_members) return formats::fault(Fault::OUT_OF_RANGE, MEMBER_COUNT);
@@ -178,23 +144,21 @@ Fault read_local_member(Reader& r, formats::Member& m) {
     if (Fault f = read_rest(r, LOCAL_FIXED)) return f;
     if (Fault f = decode_local(r.h, l)) return f;
     if (!extent_fits(r.pos, l.size)) return formats::fault(Fault::OUT_OF_RANGE, MEMBER_EXTENT);
+    m.name.assign(l.name_len, '\0');
+    if (Fault f = walk_read(r, m.name.data(), m.name.size())) return f;
+    platform::in_seek_cur(*r.s, l.skip);
     MemberRecord rec;
-    rec.name.assign(l.fields.name_len, '\0');
-    if (Fault f = walk_read(r, rec.name.data(), rec.name.size())) return f;
-    platform::in_seek_cur(*r.s, uint64_t(l.extra_len) + l.fields.packed);
     rec.position = static_cast<uint32_t>(r.pos);  // both fit: extent_fits held
     rec.size = static_cast<uint32_t>(l.size);
-    rec.fields = l.fields;
     m.extent = l.size;
-    m.name = rec.name;
-    r.members.push_back(std::move(rec));
+    r.members.push_back(rec);
     r.pos += l.size;
     return {};
 }
 
 // A directory entry after its signature, attached to the member whose
-// local header it names.  Every member is compared once at most; an entry
-// that names none is damage.  A second entry for a member is left out
+// local header it names, by that offset alone.  Every member is compared
+// once at most; an entry that names none is damage.  A second entry for a member is left out
 // here: the count test at the end record, or the test that every member
 // has its entry, refuses it.
 Fault read_directory_entry(Reader& r) {
@@ -213,10 +177,6 @@ Fault read_directory_entry(Reader& r) {
     if (tries >= count) return formats::fault(Fault::OUT_OF_RANGE, LOCAL_OFFSET);
 
     MemberRecord& rec = r.members[r.search];
-    if (Fault f = same_member(rec.fields, c.fields)) return f;
-    bool same = false;
-    if (Fault f = compare_name(r, rec.name.data(), c.fields.name_len, same)) return f;
-    if (!same) return formats::fault(Fault::MISMATCH, NAME);
     platform::in_seek_cur(*r.s, c.rest);
     if (rec.size2 == 0) {
         if (uint64_t(rec.size) + c.size2 > 0xFFFFFFFFu) {

@@ -53,12 +53,6 @@ enum Place {
     MEMBER_EXTENT,         // a local part that would end past 4 GiB
     ENTRY_EXTENT,          // ... a directory entry likewise
     LOCAL_OFFSET,          // a directory entry's local-header offset names no member
-    PACKED_SIZE,           // a directory entry differs from its local header in ...
-    SIZE,
-    CRC,
-    METHOD,
-    NAME_LENGTH,
-    NAME,
     MEMBER_SIZE,           // a member and its entry together past 32 bits
     END_EXTENT,            // the end record would end past 4 GiB
     ENTRY_COUNT,           // not one directory entry for each local header
@@ -77,23 +71,11 @@ enum Place {
     END_COMMENT,           // ... the archive comment
 };
 
-// The fields a directory entry repeats from its member's local header;
-// readers take the member from one or the other, so they must agree.
-struct MemberFields {
-    uint32_t crc = 0;
-    uint32_t packed = 0;   // compressed size
-    uint32_t usize = 0;    // uncompressed size
-    uint16_t method = 0;
-    uint16_t name_len = 0;
-};
-
-// What the reader keeps of each member read so far: what its directory
-// entry must repeat, and, once one is matched, where that entry is.
+// What the reader keeps of each member read so far: where its local
+// header is, and, once one is matched, where its directory entry is.
 struct MemberRecord {
     uint32_t position = 0;  // of its local header
     uint32_t size = 0;      // the local part: header, name, extra and data
-    MemberFields fields;
-    std::string name;       // all name_len bytes as stored
     uint32_t size2 = 0;     // its directory entry (0: none matched yet)
     uint32_t dirpos = 0;    // ... and its offset
 };
@@ -102,8 +84,8 @@ struct MemberRecord {
 // Records must lie back to back from offset 0: the reader counts their
 // bytes, never asks the stream.  Each directory entry met on the way is
 // attached to the member whose local-header offset it names (the search
-// starting where the last one matched) once it repeats what that local
-// header says; at the end record every member must have its own entry.
+// starting where the last one matched), by that offset alone; at the end
+// record every member must have its own entry.
 struct Reader {
     platform::InStream* s = nullptr;
     size_t max_members = 0;               // a local header past these many is a fault
@@ -114,11 +96,11 @@ struct Reader {
     uint32_t endpos = 0;                  // at the end: the end record's offset
     uint32_t comment_len = 0;             // ... and its comment's length
     unsigned char h[MAX_FIXED] = {};      // the fixed part of the record being read
-    unsigned char piece[2048] = {};       // names compared and comments read
+    unsigned char piece[2048] = {};       // the archive comment as it is read
 };
 
 // The next member: its local part's extent and its whole name, the stream
-// passed over its data; directory entries before it are read and checked
+// passed over its data; directory entries before it are read and matched
 // on the way.  The end at the end record, read with its whole comment (the
 // extent: the record and the comment), so that a comment cut short is
 // found now and not while a volume is half written.  A file that ends (or

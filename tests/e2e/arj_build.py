@@ -23,13 +23,16 @@ def frame(basic, ext=()):
 
 
 def main_header(name=b"TEST.ARJ", comment=b"", ext=(), flags=0, archive_size=0,
-                envelope=(0, 0)):
+                envelope=(0, 0), first=30):
     """The main header; a secured archive has flag 0x40, its archive size
-    and its security envelope (position, length)."""
-    basic = bytes([30, 11, 1, 2, flags, 0, 2, 0])
+    and its security envelope (position, length); a protected one flag
+    0x08 and its recovery data's offset as the envelope position.  A first
+    header size below 30 leaves out the fixed fields from there on: the
+    name takes their place."""
+    basic = bytes([first, 11, 1, 2, flags, 0, 2, 0])
     basic += struct.pack("<IIIIHHBB", DOS_TIME, DOS_TIME, archive_size, envelope[0], 0,
                          envelope[1], 0, 0)
-    basic += name + b"\x00" + comment + b"\x00"
+    basic = basic[:first] + name + b"\x00" + comment + b"\x00"
     return frame(basic, ext)
 
 

@@ -3,6 +3,7 @@ ARJ archiver's and 7-Zip's tests, and the volumes together give back
 exactly the files that went into the source."""
 import os
 import random
+import struct
 import subprocess
 import sys
 import unittest
@@ -126,6 +127,36 @@ class ArjInterop(TempDirTest):
                 rc, log = oracle(["arj", "l", "-y", v], self.dir)
                 self.assertEqual(rc, 0, log)
                 self.assertIn(b"that spans two lines", log)
+
+    def test_protected_archive(self):
+        """arj a -hk keeps recovery data after the end header (flag 0x08,
+        its offset in the envelope position): the archive splits, each
+        volume with the main header unchanged and without the recovery
+        data, and arj passes each volume, saying that none is there."""
+        rnd = random.Random(11)
+        files = {f"P{i}.BIN": rnd.randbytes(3000 * (i + 1)) for i in range(6)}
+        files["NOTES.TXT"] = b"".join(b"note %d\n" % i for i in range(3000))
+        src = self.path("src")
+        self.make_tree(src, files)
+        arj(["a", "-hk", "-y", self.path("PROT.ARJ"), *sorted(files)], src)
+        data = read(self.path("PROT.ARJ"))
+        head, _, _, recovery = arj_build.split(data)
+        self.assertTrue(head[8] & 0x08, "no protection flag")
+        self.assertFalse(head[8] & 0x40)
+        (recovery_at,) = struct.unpack_from("<I", head, 4 + 20)
+        self.assertEqual(recovery_at, len(data) - len(recovery))
+        self.assertTrue(recovery, "no recovery data after the end header")
+        # Only the archive proper takes room in the volumes.
+        self.split_and_check("PROT.ARJ", files,
+                             lambda floor, total: self.limits(floor, total - len(recovery)))
+        splits = [d for d in os.listdir(self.dir) if d.startswith("split-")]
+        self.assertTrue(splits)
+        for d in splits:
+            for v in volume_names(self.path(d), "VOL"):
+                rc, log = oracle(["arj", "t", "-y", v], self.dir)
+                self.assertEqual(rc, 0, log)
+                self.assertIn(b"No ARJ-PROTECT recovery data found", log)
+
 
 if __name__ == "__main__":
     need("arj", "7zz")

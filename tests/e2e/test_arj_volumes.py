@@ -8,7 +8,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 
 import arj_build  # noqa: E402
-from arj_check import check_readers, check_volumes, volume_names  # noqa: E402
+from arj_check import check_readers, check_volumes, oracle, volume_names  # noqa: E402
 from harness import KESTRAN, TempDirTest, need, read, run, write  # noqa: E402
 
 
@@ -159,22 +159,35 @@ class ArjVolumes(TempDirTest):
                 self.assertEqual(self.volumes("NOMEM") + self.volumes("R"), [])
 
     def test_secured_archives_are_refused(self):
-        """An ARJ-SECURED archive's envelope signs the whole archive, so no
-        volume could carry it: refused before any volume, status 1."""
+        """An ARJ-SECURED archive (flag 0x40, or an envelope's length) is
+        signed as a whole, so no volume could carry its envelope: refused
+        before any volume, status 1.  An ARJ-PROTECT one (flag 0x08, its
+        recovery data's offset where the envelope's position stands) and
+        the archive size alone are not; nor are bytes past the first header
+        size, where the name stands."""
         members = [sized(b"ONE.TXT", 400), sized(b"TWO.TXT", 300, b"y")]
         refusal = (b"Error: R.ARJ is a secured ARJ archive.\n"
                    b"Its security envelope signs the whole archive, so no volume of it "
                    b"would be valid.\n")
         cases = [
-            # (main header fields, refused)
-            (dict(flags=0x40), True),
-            (dict(flags=0x50), True),
-            (dict(archive_size=5000), True),
-            (dict(envelope=(900, 0)), True),
-            (dict(envelope=(0, 120)), True),
-            (dict(flags=0x10), False),
+            # (main header fields, refused, what reads source and volumes)
+            (dict(flags=0x40), True, "all"),
+            (dict(flags=0x50), True, "all"),
+            (dict(envelope=(0, 120)), True, "all"),
+            (dict(flags=0x40, envelope=(900, 120), archive_size=5000), True, "all"),
+            (dict(flags=0x10), False, "all"),
+            (dict(flags=0x08, envelope=(900, 0)), False, "all"),
+            # 7-Zip takes the archive size for the file's: it fails this
+            # source as it fails the volumes.
+            (dict(archive_size=5000), False, "arj"),
+            # F of 28 holds the envelope's length, 26 does not: there the
+            # name's first bytes stand.  (arj and 7-Zip read the fixed
+            # fields past F, so they accept neither source nor volumes.)
+            (dict(first=28, envelope=(0, 120)), True, None),
+            (dict(first=26, name=b"AB.ARJ"), False, None),
+            (dict(first=4, name=b"P.ARJ"), False, None),  # 'P' is 0x50
         ]
-        for fields, refused in cases:
+        for fields, refused, readers in cases:
             with self.subTest(fields=fields):
                 for v in self.volumes("R"):
                     os.remove(v)
@@ -192,7 +205,11 @@ class ArjVolumes(TempDirTest):
                     vols = self.volumes("R")
                     self.assertEqual(len(vols), 2)
                     check_volumes(self, data, vols, limit, r.out)
-                    check_readers(self, vols)
+                    if readers == "all":
+                        check_readers(self, vols)
+                    for v in vols if readers == "arj" else []:
+                        rc, log = oracle(["arj", "t", "-y", v], self.dir)
+                        self.assertEqual(rc, 0, log)
 
     def test_member_limit(self):
         member = arj_build.member(b"F", b"")

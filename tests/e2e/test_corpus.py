@@ -36,8 +36,8 @@ CORPUS = os.path.normpath(os.path.join(ROOT, "..", "shared", "corpus"))
 # What kestran reports for each class of refusal in the manifest: its exit
 # status, the message, and the failed conditions that may stand in the report.
 # Status 255 is a check: "\nError ->  CONDITION\nMESSAGE\nerror: ..." on
-# standard error.  Any other status is a plain message on standard output
-# (no condition; leave the set empty).
+# standard error.  Any other status is a plain message on standard output,
+# a line that ends with MESSAGE (no condition; leave the set empty).
 REFUSALS = {
     "data descriptor":
         (255, b"ZIP file is damaged", {b"(flags&8)==0"}),
@@ -45,10 +45,6 @@ REFUSALS = {
         (255, b"ZIP file is damaged", {b"csize!=0xFFFFFFFF&&usize!=0xFFFFFFFF"}),
     "bytes that are no ZIP record (damaged)":
         (255, b"ZIP file is damaged", {b"1==0"}),
-    "directory entry differs from its local header":
-        (255, b"ZIP file is damaged",
-         {b"csize==lcsize", b"usize==lusize", b"crc==lcrc", b"method==lmethod",
-          b"namelen==lnamelen", b"!memcmp(name,lname,namelen)"}),
     "directory entry names no member, or one twice":
         (255, b"ZIP file is damaged", {b"tries<count", b"file[k]->size2!=0"}),
     "ends before its end record":
@@ -59,6 +55,8 @@ REFUSALS = {
         (255, b"LZH file has problems", {b"hsize<=0x100000", b"22+n<=hsize"}),
     "member runs past the end":
         (255, b"LZH file has problems", {b"srcpos+size<=filesize"}),
+    "one member (the planner's refusal)":
+        (1, b" only contains one file!", set()),
     "ARJ main header cut short":
         (255, b"ARJ main header file is corrupt", {b"fread(&extsize,2,1,fp)==1"}),
 }
@@ -404,7 +402,7 @@ def check_refused(src, kind, expected, scratch):
                 or b"ABNORMAL TERMINATION" not in err):
             problems.append(f"reported {err[:200]!r}, not {message!r} "
                             f"on {sorted(conditions)}")
-    elif message not in out.splitlines():
+    elif not any(line.endswith(message) for line in out.splitlines()):
         problems.append(f"printed {out[-300:]!r}, not {message!r}")
     return problems
 

@@ -9,6 +9,7 @@ import zlib
 
 import zip_build
 from harness import KESTRAN, TempDirTest, need, read, run, write
+from test_corpus import READERS as CORPUS_READERS
 from zip_checks import (Archive, check_readers, check_volumes, digest, extract_all,
                         reorder_directory, same_tree, volume_files)
 
@@ -208,46 +209,14 @@ class DamageTest(TempDirTest):
         struct.pack_into("<I", bad, a.startdir + 42, 17)
         self.refused(bytes(bad), b"tries<count")
 
-    def test_directory_entry_unlike_its_local_header(self):
-        """Readers take a member from its local header or from its directory
-        entry: where the two differ, or member ranges overlap, a volume
-        would fail their tests."""
+    def test_local_headers_that_overlap(self):
+        """m0's local header takes in m1's: m1's entry names no member."""
         a = Archive(self.good)
-        at = a.startdir + len(a.entries[0][1])   # the entry of m1
-        local_len = len(a.local_part(0))
-
-        def patched(offset, fmt, value):
-            bad = bytearray(self.good)
-            struct.pack_into(fmt, bad, offset, value)
-            return bytes(bad)
-
-        def renamed(name):
-            entry = a.entries[1][1]
-            entry = entry[:28] + struct.pack("<H", len(name)) + entry[30:46] + name + entry[48:]
-            return (self.good[:a.startdir] + a.entries[0][1] + entry +
-                    b"".join(e for _, e in a.entries[2:]) + self.good[a.end:])
-
-        (csize,) = struct.unpack_from("<I", self.good, at + 20)
-        cases = [
-            # (what, archive, the check that refuses it)
-            ("compressed size", patched(at + 20, "<I", csize - 1), b"csize==lcsize"),
-            ("uncompressed size", patched(at + 24, "<I", csize + 1), b"usize==lusize"),
-            ("CRC-32", patched(at + 16, "<I", zlib.crc32(b"other")), b"crc==lcrc"),
-            ("method", patched(at + 10, "<H", 8), b"method==lmethod"),
-            ("name", renamed(b"M1"), b"!memcmp(name,lname,namelen)"),
-            ("name length", renamed(b"m1/"), b"namelen==lnamelen"),
-            # m0's directory entry takes in m1's local part as well.
-            ("overlap in the directory", patched(a.startdir + 20, "<I", csize + local_len),
-             b"csize==lcsize"),
-            # m0's local header takes in m1's: m1's entry names no member.
-            ("overlap in the local headers",
-             patched(a.startdir + 20, "<I", csize + local_len)[:18] +
-             struct.pack("<I", csize + local_len) +
-             patched(a.startdir + 20, "<I", csize + local_len)[22:], b"tries<count"),
-        ]
-        for what, data, expression in cases:
-            with self.subTest(what=what):
-                self.refused(data, expression)
+        (csize,) = struct.unpack_from("<I", self.good, 18)
+        longer = csize + len(a.local_part(a.entries[1][0]))
+        bad = bytearray(self.good)
+        struct.pack_into("<I", bad, 18, longer)
+        self.refused(bytes(bad), b"tries<count")
 
     def test_two_entries_for_one_member(self):
         a = Archive(self.good)
@@ -264,6 +233,77 @@ class DamageTest(TempDirTest):
         self.refused(self.good[:-30], b"!feof(fp)")
         self.refused(self.good[:-1], b"!feof(fp)")
         self.refused(b"", b"!feof(fp)")
+
+
+class EntryUnlikeItsLocalHeaderTest(TempDirTest):
+    """A directory entry belongs to the member whose local header it
+    names, whatever else it says: the volumes copy it as it stands, so each
+    is as consistent as its source, and a reader that takes the source
+    takes every volume."""
+
+    def setUp(self):
+        super().setUp()
+        need("unzip", "7zz", "bsdtar", "lsar")
+        rnd = random.Random(23)
+        self.src = self.path("SRC.ZIP")
+        with zipfile.ZipFile(self.src, "w") as z:
+            for i in range(6):
+                method = zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED
+                z.writestr(f"docs/part{i}/file{i}.txt",
+                           b"".join(b"line %d of %d\n" % (j, i) for j in range(400 * (i + 1))),
+                           compress_type=method)
+            z.writestr("docs/random.bin", rnd.randbytes(9000))
+        self.good = read(self.src)
+
+    def patched(self, index, offset, fmt, value):
+        """The archive with one field of its index-th entry changed."""
+        a = Archive(self.good)
+        at = a.startdir + sum(len(e) for _, e in a.entries[:index])
+        bad = bytearray(self.good)
+        struct.pack_into(fmt, bad, at + offset, value)
+        return bytes(bad)
+
+    def test_each_difference_splits(self):
+        a = Archive(self.good)
+        entry = a.entries[2][1]   # docs/part2/file2.txt, stored
+        deflated = a.entries[3][1]
+        (crc, csize, usize) = struct.unpack_from("<III", entry, 16)
+        name = entry[46:46 + struct.unpack_from("<H", entry, 28)[0]]
+        cases = [
+            ("another separator", self.patched(2, 46, f"{len(name)}s", name.replace(b"/", b"\\"))),
+            ("another CRC-32", self.patched(2, 16, "<I", crc ^ 0x5A5A5A5A)),
+            ("another compressed size", self.patched(2, 20, "<I", csize + 7)),
+            ("another uncompressed size", self.patched(2, 24, "<I", usize + 1000)),
+            ("another method", self.patched(2, 10, "<H", 8)),
+            ("a deflated member said to be stored",
+             self.patched(3, 10, "<H", 0 if deflated[10] == 8 else 8)),
+        ]
+        for what, data in cases:
+            with self.subTest(what):
+                src = self.path(f"{what.replace(' ', '_')}.ZIP")
+                write(src, data)
+                readers = [r for r, ok in CORPUS_READERS.items()
+                           if r not in ("lhasa", "jlha", "arj") and ok(src) is None]
+                # Each reader checks its own side of the difference: some
+                # take every such source, none takes them all.
+                self.assertTrue(readers, "no reader takes the source")
+                if what == "another separator":
+                    self.assertGreaterEqual(len(readers), 3, readers)
+                size = len(data)
+                biggest = max(len(Archive(data).local_part(o)) + len(e)
+                              for o, e in Archive(data).entries)
+                for limit in (biggest + 22, size // 2):
+                    work = self.path(f"{what.replace(' ', '_')}-{limit}")
+                    os.mkdir(work)
+                    r = run([KESTRAN, src, os.path.join(work, "V"), str(limit)], cwd=self.dir)
+                    self.assertEqual((r.status, r.err), (0, b""), r)
+                    self.assertEqual(read(src), data, "the source changed")
+                    vols = volume_files(work, "V")
+                    self.assertGreaterEqual(len(vols), 2)
+                    check_volumes(self, src, vols, r.out, limit)
+                    for v in vols:
+                        for reader in readers:
+                            self.assertIsNone(CORPUS_READERS[reader](v), (reader, v))
 
 
 class MemberLimitTest(TempDirTest):

@@ -94,6 +94,50 @@ TEST(ZipCatalogue, DirectoryInAnotherOrder) {
     }
 }
 
+// A directory entry belongs to the member whose local header it names,
+// whatever else it says: each volume copies the entry as it stands.
+TEST(ZipCatalogue, EntryUnlikeItsLocalHeaderIsMatchedByOffset) {
+    Builder b = three_members();
+    const size_t at = b.locals.size() + b.central(0).size();  // B.BIN's entry
+    struct Case {
+        const char* what;
+        size_t offset;  // in the entry
+        uint32_t value;
+        size_t width;
+    };
+    const Case patches[] = {
+        {"CRC-32", 16, 0xDEADBEEF, 4},
+        {"compressed size", 20, 3, 4},
+        {"uncompressed size", 24, 70000, 4},
+        {"method", 10, 8, 2},
+    };
+    for (const Case& p : patches) {
+        SCOPED_TRACE(p.what);
+        Bytes z = b.bytes();
+        for (size_t i = 0; i < p.width; ++i) {
+            z[at + p.offset + i] = static_cast<unsigned char>(p.value >> (8 * i));
+        }
+        expect_matched(catalogue(z), b, {0, 1, 2});
+    }
+    // Another name in the entry, of the same length and longer: the entry
+    // keeps its own length, the table the local header's name.
+    for (const char* name : {"DIR\\B.BIN", "DIR\\SUB\\B.BIN", "B"}) {
+        SCOPED_TRACE(name);
+        Builder renamed = b;
+        renamed.members[1].name = name;
+        Catalogued c = catalogue(renamed.bytes());
+        ASSERT_EQ(c.expression, "");
+        ASSERT_EQ(c.st->count, 3);
+        const SubFileEntry& e = *c.st->file[1];
+        const uint32_t size2 = static_cast<uint32_t>(renamed.central(1).size());
+        EXPECT_EQ(e.size2, size2);
+        EXPECT_EQ(e.size, b.offsets[2] - b.offsets[1] + size2);
+        EXPECT_EQ(e.dirpos, at);
+        EXPECT_STREQ(e.name, "DIR/B.BIN");
+        EXPECT_EQ(c.st->file[2]->dirpos, at + size2);
+    }
+}
+
 TEST(ZipCatalogue, EndRecordAloneAndBytesAfterTheComment) {
     Builder b;
     b.comment = std::string(5000, 'c');
