@@ -150,13 +150,16 @@ def run(args, cwd, stdin=b"", env=None, timeout=120):
     return Result(p.returncode, p.stdout, p.stderr)
 
 
-def run_pty(args, cwd, keys=b"", env=None, timeout=60, prompt=None):
+def run_pty(args, cwd, keys=b"", env=None, timeout=60, prompt=None, columns=None):
     """Runs args on a pseudo-terminal (its controlling terminal and all three
     standard streams).  Each byte string in `keys` (a list, or one bytes
     value sent whole) is typed once the program waits for it: when the text
     `prompt` has appeared once more in the transcript (once for the first
     key, twice for the second, ...) and the terminal's echo is off, as it is
-    while the program reads a key.  Returns (status, transcript bytes)."""
+    while the program reads a key.  A key given as (bytes, width) is typed
+    right after the terminal is made `width` columns wide.  The terminal is
+    `columns` wide from the start (24 rows); without it, it reports no size
+    (0 columns).  Returns (status, transcript bytes)."""
     if WINDOWS:
         skip_on_windows(_running_test_id(), "a Windows console is no pseudo-terminal")
     if isinstance(keys, bytes):
@@ -171,6 +174,8 @@ def run_pty(args, cwd, keys=b"", env=None, timeout=60, prompt=None):
             import signal
             for sig in (signal.SIGPIPE, signal.SIGXFSZ):
                 signal.signal(sig, signal.SIG_DFL)
+            if columns is not None:
+                set_width(0, columns)
             os.chdir(cwd)
             e = dict(os.environ if env is None else env)
             e.setdefault("LANG", "C")
@@ -188,7 +193,11 @@ def run_pty(args, cwd, keys=b"", env=None, timeout=60, prompt=None):
             os.kill(pid, 9)
             raise AssertionError(f"timed out; transcript so far: {bytes(out)!r}")
         if pending and out.count(prompt) > typed and not echoing(fd):
-            os.write(fd, pending.pop(0))
+            key = pending.pop(0)
+            if isinstance(key, tuple):
+                key, width = key
+                set_width(fd, width)
+            os.write(fd, key)
             typed += 1
         r, _, _ = select.select([fd], [], [], 0.05)
         if r:
@@ -217,6 +226,14 @@ def run_pty(args, cwd, keys=b"", env=None, timeout=60, prompt=None):
             break
     os.close(fd)
     return status, bytes(out)
+
+
+def set_width(fd, columns, rows=24):
+    """Makes the terminal of `fd` (either side of a pseudo-terminal)
+    `columns` wide; its foreground process gets SIGWINCH."""
+    import fcntl
+    import struct
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
 
 def echoing(fd):
@@ -300,8 +317,11 @@ class TempDirTest(unittest.TestCase):
 
 def _cell_width(ch):
     """Columns a terminal gives one character: 2 for wide (East Asian wide
-    or full-width), 0 for combining and format characters, else 1."""
+    or full-width), 0 for combining and format characters (but the soft
+    hyphen, which terminals show in a column), else 1."""
     import unicodedata
+    if ch == "\u00ad":
+        return 1
     if unicodedata.combining(ch) or unicodedata.category(ch) in ("Mn", "Me", "Cf"):
         return 0
     return 2 if unicodedata.east_asian_width(ch) in ("W", "F") else 1
@@ -332,17 +352,24 @@ def _escape_end(text, i):
     return i + 2, ""                                            # ESC 7, ESC 8, ...
 
 
-def screen(data, encoding="utf-8"):
-    """The lines a terminal shows after receiving `data` (bytes in the
-    terminal's `encoding`), trailing blanks removed.  A small model: BS, CR
-    and LF move the cursor; ESC [ K erases to the end of the line; other
-    escape sequences (ESC [ ? 25 l/h, ESC [ 0 SP q, ESC ] ... BEL) and
-    control characters change nothing on the screen; a wide character
-    takes 2 columns and a combining mark 0 (it joins the character before
-    it).  Lines do not wrap."""
+def render(data, encoding="utf-8", width=None):
+    """What a terminal shows after receiving `data` (bytes in the
+    terminal's `encoding`): (its lines, trailing blanks removed; the row
+    the cursor is on).  A small model: BS, CR and LF move the cursor (BS
+    never leaves its row); ESC [ K erases from the cursor to the end of the
+    line; other escape sequences (ESC [ ? 25 l/h, ESC [ 0 SP q, ESC ] ...
+    BEL) and control characters change nothing on the screen; a wide
+    character takes 2 columns and a combining mark 0 (it joins the
+    character before it).  Without a `width` lines do not wrap.  With one,
+    they wrap as xterm's do: a character written in the last column leaves
+    the cursor there, and the next character goes to the start of the next
+    row (so does a wide character that does not fit); a backspace from
+    there goes to the column before the last, and ESC [ K there erases the
+    last column's character."""
     text = data.decode(encoding, errors="replace")
     lines = [[]]
     row = col = 0
+    wrap_next = False
     i = 0
 
     def put(line, at, cell):
@@ -355,6 +382,12 @@ def screen(data, encoding="utf-8"):
             line[at + 1] = " "
         line[at] = cell
 
+    def next_row():
+        nonlocal row
+        row += 1
+        if row == len(lines):
+            lines.append([])
+
     while i < len(text):
         ch = text[i]
         line = lines[row]
@@ -362,29 +395,56 @@ def screen(data, encoding="utf-8"):
             i, final = _escape_end(text, i)
             if final == "K":
                 del line[col:]
+                wrap_next = False
             continue
         i += 1
         if ch == "\r":
             col = 0
+            wrap_next = False
         elif ch == "\n":
-            row += 1
-            if row == len(lines):
-                lines.append([])
+            next_row()
+            wrap_next = False
         elif ch == "\b":
             col = max(0, col - 1)
+            wrap_next = False
         elif ch < " " or "\x7f" <= ch <= "\x9f":
             pass
         else:
             w = _cell_width(ch)
             if w == 0:
-                at = col - 1
+                at = col if wrap_next else col - 1
                 while 0 < at < len(line) and line[at] == "":
                     at -= 1
                 if 0 <= at < len(line):
                     line[at] += ch
                 continue
+            if width and (wrap_next or col + w > width):
+                next_row()
+                line = lines[row]
+                col = 0
+                wrap_next = False
             put(line, col, ch)
             if w == 2:
                 put(line, col + 1, "")
             col += w
-    return ["".join(line).rstrip(" ") for line in lines]
+            if width and col >= width:
+                col = width - 1
+                wrap_next = True
+    return ["".join(line).rstrip(" ") for line in lines], row
+
+
+def screen(data, encoding="utf-8", width=None):
+    """The lines a terminal shows after receiving `data` (see render)."""
+    return render(data, encoding, width)[0]
+
+
+def progress_views(data, encoding="utf-8", width=None):
+    """The row the cursor is on, as the terminal shows it, at each moment a
+    name is on kestran's progress line: just before each run of
+    backspaces."""
+    views = []
+    for at in range(len(data)):
+        if data[at:at + 1] == b"\b" and (at == 0 or data[at - 1:at] != b"\b"):
+            lines, row = render(data[:at], encoding, width)
+            views.append(lines[row])
+    return views
