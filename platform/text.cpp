@@ -169,12 +169,60 @@ namespace {
 
 bool layout_byte(unsigned char c) { return c == '\t' || c == '\r' || c == '\n'; }
 
+// Characters a terminal does not show that change how the text around them
+// reads: the bidi marks, embeddings, overrides and isolates, the zero width
+// space and the word joiner family, the Mongolian vowel separator, the
+// deprecated format characters, the line and paragraph separators, the byte
+// order mark and the interlinear annotation marks.  The zero width joiner
+// and non-joiner (U+200C, U+200D) and the soft hyphen are not among them:
+// Persian, the Indic scripts and emoji need them.
+bool invisible_format(unsigned cp) {
+    return cp == 0x061C || cp == 0x180E || cp == 0x200B || cp == 0x200E || cp == 0x200F ||
+           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) ||
+           (cp >= 0x2066 && cp <= 0x206F) || cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB);
+}
+
+// Valid UTF-8 text for a UTF-8 terminal: every control character (C0, DEL,
+// C1; TAB, CR and LF kept when `keep_layout`) and every invisible format
+// character becomes '?', and so does a character of no width of its own (a
+// combining mark, a variation selector, a joiner) that no visible character
+// of the text comes before: the terminal would put it on a cell the text
+// never wrote.  After a kept TAB, CR or LF none does.
+std::string safe_utf8(const unsigned char* u, size_t n, bool keep_layout) {
+    std::string out;
+    out.reserve(n);
+    bool have_base = false;
+    for (size_t i = 0; i < n;) {
+        unsigned cp = 0;
+        size_t len = utf8_seq(u + i, n - i, cp);
+        bool stand_in;
+        if (keep_layout && cp < 0x80 && layout_byte(static_cast<unsigned char>(cp))) {
+            stand_in = false;
+            have_base = false;
+        } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || invisible_format(cp)) {
+            stand_in = true;
+        } else if (char_columns(cp) == 0) {
+            stand_in = !have_base;
+        } else {
+            stand_in = false;
+            have_base = true;
+        }
+        if (stand_in) {
+            out += '?';
+        } else {
+            out.append(reinterpret_cast<const char*>(u + i), len);
+        }
+        i += len;
+    }
+    return out;
+}
+
 // The bytes with every control byte replaced by '?' (see safe_name), the
 // layout bytes TAB, CR and LF kept when `keep_layout`.
 std::string without_controls(const char* s, size_t n, const Display& d, bool keep_layout) {
     const auto* u = reinterpret_cast<const unsigned char*>(s);
+    if (d.terminal && d.utf8 && valid_utf8(u, n)) return safe_utf8(u, n, keep_layout);
     std::string out(s, n);
-    bool utf8_text = d.terminal && d.utf8 && valid_utf8(u, n);
     for (size_t i = 0; i < n; ++i) {
         unsigned char c = u[i];
         if (keep_layout && layout_byte(c)) continue;
@@ -183,22 +231,6 @@ std::string without_controls(const char* s, size_t n, const Display& d, bool kee
         } else if (d.terminal && !d.utf8 && c >= 0x80 && c <= 0x9F) {
             out[i] = '?';
         }
-    }
-    if (utf8_text) {
-        // A C1 control is the two bytes C2 80 to C2 9F: keep one '?' per
-        // character so the backspace count still matches.
-        std::string cleaned;
-        for (size_t i = 0; i < out.size(); ++i) {
-            auto c = static_cast<unsigned char>(out[i]);
-            auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
-            if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-                cleaned += '?';
-                ++i;
-            } else {
-                cleaned += out[i];
-            }
-        }
-        out.swap(cleaned);
     }
     return out;
 }

@@ -4,7 +4,9 @@
 // character set is UTF-8, text that is not valid UTF-8 is shown with each
 // byte >= 0x80 as its code page 437 glyph.  Names read from archives are
 // shown through show_name, which turns control bytes into '?' so that no
-// archive can drive the user's terminal.
+// archive can drive the user's terminal, and invisible characters that
+// change how the text around them reads into '?' as well, so that no name
+// can read as another.
 #pragma once
 
 #include <cstddef>
@@ -47,13 +49,22 @@ size_t char_columns(unsigned cp);
 
 // The bytes of a name as a terminal may get them, every control byte
 // replaced by '?': below 0x20 and 0x7F; 0x80 to 0x9F also on a terminal
-// that is not UTF-8; on a UTF-8 terminal a valid UTF-8 name loses its C1
-// controls (U+0080 to U+009F) the same way.  Off a terminal the bytes are
-// returned unchanged.
+// that is not UTF-8.  On a UTF-8 terminal a valid UTF-8 name loses the
+// same way its C1 controls (U+0080 to U+009F), its invisible format
+// characters (the bidi marks, embeddings, overrides and isolates U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069; the zero width space
+// U+200B and U+2060 to U+2064; U+180E, U+206A to U+206F; the line and
+// paragraph separators U+2028, U+2029; U+FEFF; U+FFF9 to U+FFFB; not the
+// zero width joiner and non-joiner nor the soft hyphen), and each character
+// of no width of its own (a combining mark, a variation selector; a joiner
+// too) that no visible character of the name comes before.  Off a terminal
+// the bytes are returned unchanged.
 std::string safe_name(const char* s, size_t n, const Display& d);
 
 // Text such as a comment, for a terminal: as safe_name, except that TAB,
-// CR and LF stay.  Off a terminal the bytes are returned unchanged.
+// CR and LF stay (a character of no width right after one of them has no
+// visible character before it).  Off a terminal the bytes are returned
+// unchanged.
 std::string safe_text(const char* s, size_t n, const Display& d);
 
 // safe_name, then show_text; returns what show_text returns.

@@ -1,9 +1,9 @@
-"""What a terminal shows: every name through the safe printer, a progress
-line that reads clean whatever the names' widths, prefixes cut at whole
-characters, and check reports that name no error of the programs' own
-terminal probes.  Terminal cases run on a pseudo-terminal and compare the
-screen a small terminal model renders from what it received; piped cases
-compare the exact bytes."""
+"""What a terminal shows: every name through the safe printer, invisible
+characters that change how text reads shown as "?", a progress line that
+reads clean whatever the names' widths, prefixes cut at whole characters, and check reports that name
+no error of the programs' own terminal probes.  Terminal cases run on a
+pseudo-terminal and compare the screen a small terminal model renders from
+what it received; piped cases compare the exact bytes."""
 import os
 import shutil
 import subprocess
@@ -12,7 +12,8 @@ import unittest
 import harness
 import lzh
 import vekdata
-from harness import ABNORMAL, KESTRAN, MURVEL, TempDirTest, run, run_pty, screen, write
+from harness import (ABNORMAL, KESTRAN, MURVEL, TempDirTest, progress_views, run, run_pty,
+                     screen, write)
 
 UTF8 = "C.UTF-8"
 GLYPH_BANNER = "MURVEL ver 1.00  \u25a0 A VEK Comment Utility \u25a0"
@@ -55,6 +56,19 @@ class TerminalCase(TableCase):
         status, out = run_pty(args, self.dir, keys=keys, env=locale_env(lang), prompt=prompt)
         encoding = "utf-8" if lang == UTF8 else "latin-1"
         return status, screen(out, encoding)
+
+    def split_on_terminal(self, names, columns=None, keys=b"", prompt=None):
+        """Splits an archive of the members `names` on a UTF-8 terminal
+        `columns` wide (None: of no known width): the first alone in volume
+        1, the rest (200 bytes of data each) with A in volume 2.  Returns
+        (status, the transcript, the volumes' sizes)."""
+        rest = b"".join(lzh.member(os_name(n), b"d" * 200) for n in names[1:]) + A
+        first = lzh.member(os_name(names[0]), b"d" * 200)
+        first = lzh.member(os_name(names[0]), b"d" * (200 + max(0, len(rest) - len(first))))
+        write(self.path("t.lzh"), first + rest + b"\0")
+        status, out = run_pty([KESTRAN, "t.lzh", str(len(first) + 1)], self.dir, keys=keys,
+                              env=locale_env(UTF8), prompt=prompt, columns=columns)
+        return status, out, [len(first) + 1, len(rest) + 1]
 
 
 class NamesOnATerminal(TerminalCase):
@@ -161,6 +175,108 @@ class ProgressLine(TerminalCase):
                                              "...writing file T2.LZH -     129 bytes", ""])
 
 
+# Invisible characters that change how the text around them reads, each
+# shown as "?" on a terminal: bidi marks, embeddings, overrides and
+# isolates; zero width spaces and word joiners; the Mongolian vowel
+# separator; the deprecated format characters; line and paragraph
+# separators; the byte order mark; the interlinear annotation marks.
+INVISIBLE = ("\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
+             "\u200b\u2060\u2061\u2062\u2063\u2064\u180e\u206a\u206b\u206c\u206d\u206e\u206f"
+             "\u2028\u2029\ufeff\ufff9\ufffa\ufffb")
+STAND_INS = "?" * len(INVISIBLE)
+
+
+class InvisibleCharacters(TerminalCase):
+    """A name can read as another on a terminal that applies bidi
+    ("Xa<RLO>txt.exe.lzh" reads "Xaexe.txt.lzh"), or hide what it holds:
+    every name and text the programs show there has each such character
+    as "?", and the characters of no width that no visible character of
+    the name (or of the comment's line) comes before as well, since the
+    terminal would put them on a cell the name never wrote.  Past a visible
+    character the zero width joiner and non-joiner stay, and the soft
+    hyphen stays anywhere."""
+
+    def test_every_name_and_text(self):
+        rlo = "Xa\u202etxt.exe.lzh"
+        cases = [
+            # what, files, arguments, key typed at the question, screen
+            ("archive, prefix and volume names", {rlo: A + B + b"\0"}, [KESTRAN, rlo, "150"], None,
+             ["Opening archive: Xa?txt.exe.lzh", "", "...searching file XA?TXT.EXE.LZH",
+              "...sizing to 150 bytes", "...writing file XA?TXT.1.LZH -     129 bytes",
+              "...writing file XA?TXT.2.LZH -     129 bytes", ""]),
+            ("every invisible character", {"i" + INVISIBLE + ".lzh": A + B + b"\0"},
+             [KESTRAN, "i" + INVISIBLE + ".lzh", "150"], None,
+             ["Opening archive: i" + STAND_INS + ".lzh", "",
+              "...searching file I" + STAND_INS + ".LZH", "...sizing to 150 bytes",
+              "...writing file I??????1.LZH -     129 bytes",
+              "...writing file I??????2.LZH -     129 bytes", ""]),
+            ("a Target_Prefix and the overwrite question",
+             {"t.lzh": A + B + b"\0", "p\u20281.LZH": b"old"},
+             [KESTRAN, "t.lzh", "p\u2028", "150"], b"y",
+             ["Opening archive: t.lzh", "", "...searching file T.LZH", "...sizing to 150 bytes",
+              "", "File p?1.LZH exists, overwrite(Y/N/G)?y", "",
+              "...writing file p?1.LZH -     129 bytes",
+              "...writing file p?2.LZH -     129 bytes", ""]),
+            ("a member named in the planner's refusal",
+             {"b.lzh": lzh.member("\ufeffBIG\u200b".encode(), b"x" * 300) + A + b"\0"},
+             [KESTRAN, "b.lzh", "150"], None,
+             ["Opening archive: b.lzh", "", "...searching file B.LZH", "...sizing to 150 bytes",
+              "Error: Impossible to size archive to 150 bytes.",
+              "B.LZH contains a file, ?BIG?, that is 336 bytes compressed.",
+              "Target file size must be at least 337 bytes to accomodate this file.",
+              "If you require a 150 byte file size use a physical file splitting utility", ""]),
+            ("a name that begins with combining marks",
+             {"\u0301\u0302one.lzh": A + b"\0"}, [KESTRAN, "\u0301\u0302one.lzh", "150"], None,
+             ["Opening archive: ??one.lzh", "", "...searching file ??ONE.LZH",
+              "??ONE.LZH only contains one file!",
+              "File cannot be sized!  Use a physical file splitting utility", ""]),
+            ("murvel: an archive that does not open", {}, [MURVEL, "v", "m\u202ex"], None,
+             [GLYPH_BANNER, "", "", "Can't open archive 'M?X.VEK'", ""]),
+            ("murvel v: no comment", {"n\u200f.vek": NO_COMMENT}, [MURVEL, "v", "n\u200f.vek"],
+             None, [GLYPH_BANNER, "", "", "No comments are appended to archive N?.VEK", ""]),
+            ("murvel v: the comment",
+             {"c.vek": vekdata.archive([vekdata.member("M\u2067.TXT".encode(), b"data")],
+                                       ("line \u202eone\u2029\n\u0301\ufe0ftwo three " +
+                                        INVISIBLE +
+                                        "\n\u200d\u0301x \u200da\u0301\u200d").encode())},
+             [MURVEL, "v", "c.vek"], b"x",
+             [GLYPH_BANNER, "", "line ?one?", "??two three " + STAND_INS,
+              "??x \u200da\u0301\u200dHit any key to EXIT:", ""]),
+        ]
+        prompts = {KESTRAN: b"overwrite(Y/N/G)?", MURVEL: b"Hit any key"}
+        for what, files, args, key, shown in cases:
+            with self.subTest(what):
+                self.fresh()
+                self.stage(files)
+                prompt = prompts[args[0]] if key else None
+                _, lines = self.on_terminal(args, keys=key or b"", prompt=prompt)
+                self.assertEqual(lines, shown)
+
+    def test_member_names_on_the_progress_line(self):
+        cases = [
+            # what, member name, the progress line while it is shown
+            ("a right-to-left override", "Xa\u202etxt.exe", "Xa?txt.exe"),
+            ("isolates and zero width spaces", "\u2066a\u200bb\u2069", "?a?b?"),
+            ("a byte order mark, separators", "\ufeffa\u2028b\u2029", "?a?b?"),
+            ("combining marks first", "\u0301\u0302-name", "??-name"),
+            ("a variation selector first", "\U000e0100x\ufe0f", "?x\ufe0f"),
+            ("an enclosing mark first", "\u20dd\u0301a\u20dd", "??a\u20dd"),
+            ("joiners and the soft hyphen stay",
+             "\u0645\u06cc\u200c\u062e \U0001f468\u200d\U0001f469 ab\u00adcd",
+             "\u0645\u06cc\u200c\u062e \U0001f468\u200d\U0001f469 ab\u00adcd"),
+            ("a joiner first, the mark after it", "\u200d\u0301a\u00ad", "??a\u00ad"),
+            ("the soft hyphen first", "\u00ad\u0301a", "\u00ad\u0301a"),
+        ]
+        for what, name, view in cases:
+            with self.subTest(what):
+                self.fresh()
+                status, out, sizes = self.split_on_terminal([name])
+                self.assertEqual(status, 0, out)
+                self.assertEqual(progress_views(out)[0], "...writing file T1.LZH - " + view)
+                self.assertEqual(screen(out)[4:], [f"...writing file T1.LZH - {sizes[0]:7d} bytes",
+                                                   "...writing file T2.LZH -     129 bytes", ""])
+
+
 class PipedOutput(TableCase):
     """To a pipe every name is written as it is, and the progress line has
     one backspace per byte of the name and no terminal control."""
@@ -200,6 +316,7 @@ class PipedOutput(TableCase):
                     write(os.path.join(os.fsencode(self.dir), os_name(name)), data)
                 r = run(args, self.dir, env=locale_env(UTF8))
                 self.assertEqual((r.status, r.out, r.err), (status, out, err))
+
 
 
 class PrefixCut(TableCase):

@@ -1,6 +1,8 @@
 // Showing names and screens: control bytes, code page 437, UTF-8.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "run_fixture.h"
 #include "platform/text.h"
 
@@ -9,6 +11,13 @@ namespace {
 const platform::Display PIPE{false, false};
 const platform::Display UTF8_TERMINAL{true, true};
 const platform::Display OTHER_TERMINAL{true, false};
+
+// Character widths as a UTF-8 terminal's locale gives them, while it lives.
+struct Utf8Locale {
+    std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    Utf8Locale() { std::setlocale(LC_CTYPE, "C.UTF-8"); }
+    ~Utf8Locale() { std::setlocale(LC_CTYPE, saved.c_str()); }
+};
 
 TEST(SafeName, ControlBytesBecomeQuestionMarks) {
     struct Case {
@@ -30,6 +39,39 @@ TEST(SafeName, ControlBytesBecomeQuestionMarks) {
     for (const Case& c : cases) {
         EXPECT_EQ(platform::safe_name(c.name.data(), c.name.size(), c.display), c.shown);
     }
+}
+
+TEST(SafeName, InvisibleCharactersBecomeQuestionMarks) {
+    Utf8Locale utf8;
+    struct Case {
+        std::string name;
+        platform::Display display;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Xa\u202etxt.exe", UTF8_TERMINAL, "Xa?txt.exe"},        // right-to-left override
+        {"Xa\u202etxt.exe", PIPE, "Xa\u202etxt.exe"},            // exact bytes off a terminal
+        {"\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069", UTF8_TERMINAL,
+         "???????????"},                                          // bidi marks and isolates
+        {"a\u200bb\u2060c\u2064d\u180ee\u206af\u206fg", UTF8_TERMINAL, "a?b?c?d?e?f?g"},
+        {"a\u2028b\u2029c\ufeffd\ufff9e\ufffbf", UTF8_TERMINAL, "a?b?c?d?e?f"},
+        {"\u0301\u0302x\u0301", UTF8_TERMINAL, "??x\u0301"},  // marks before any base
+        {"\U000e0100\u20ddx\ufe0f", UTF8_TERMINAL, "??x\ufe0f"},
+        {"\x01\u0301", UTF8_TERMINAL, "??"},                     // a stand-in is no base
+        {"\u0645\u200c\u06cc \U0001f468\u200d\U0001f469", UTF8_TERMINAL,
+         "\u0645\u200c\u06cc \U0001f468\u200d\U0001f469"},   // joiners inside stay
+        {"\u200dx", UTF8_TERMINAL, "?x"},                        // ... but not before any base
+        {"\u00ad\u0301-a\u00ad", UTF8_TERMINAL, "\u00ad\u0301-a\u00ad"},  // the soft hyphen
+        {"\xe2\x80\xae" "\xff", UTF8_TERMINAL, "\xe2\x80\xae" "\xff"},  // not UTF-8: CP437
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::safe_name(c.name.data(), c.name.size(), c.display), c.shown) << c.name;
+    }
+    // A comment keeps its layout; after a line break or tab a mark has no
+    // base of the text before it on the screen.
+    std::string text = "a\u0301\n\u0301b\t\u0302c\u202e\r\n";
+    EXPECT_EQ(platform::safe_text(text.data(), text.size(), UTF8_TERMINAL),
+              "a\u0301\n?b\t?c?\r\n");
 }
 
 TEST(NameCut, NeverEndsInHalfAUtf8Character) {
