@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 namespace platform {
 
@@ -115,35 +116,85 @@ std::string text_for(const Display& d, const char* s, size_t n) {
     return out;
 }
 
+namespace {
+
+// The character at the start of `s` (n > 0 bytes) as `d` shows text:
+// returns its length in bytes and sets `columns`.  On a UTF-8 display the
+// text is UTF-8, elsewhere in the locale's encoding; a byte the encoding
+// does not read is a character of one column.
+size_t next_char(const Display& d, const char* s, size_t n, std::mbstate_t& state,
+                 size_t& columns) {
+    if (d.utf8) {
+        unsigned cp = 0;
+        size_t len = utf8_seq(reinterpret_cast<const unsigned char*>(s), n, cp);
+        columns = len == 0 ? 1 : char_columns(cp);
+        return len == 0 ? 1 : len;
+    }
+    wchar_t w;
+    size_t len = std::mbrtowc(&w, s, n, &state);
+    if (len == static_cast<size_t>(-1) || len == static_cast<size_t>(-2)) {
+        state = std::mbstate_t{};
+        columns = 1;
+        return 1;
+    }
+    columns = char_columns(static_cast<unsigned>(w));
+    return len == 0 ? 1 : len;
+}
+
+}  // namespace
+
 size_t text_columns(const Display& d, const char* s, size_t n) {
     const auto* u = reinterpret_cast<const unsigned char*>(s);
-    if (d.utf8) {
-        if (!valid_utf8(u, n)) return n;  // ASCII and code page 437 glyphs
-        size_t cols = 0;
-        for (size_t i = 0; i < n;) {
-            unsigned cp = 0;
-            i += utf8_seq(u + i, n - i, cp);
-            cols += char_columns(cp);
-        }
-        return cols;
-    }
+    if (d.utf8 && !valid_utf8(u, n)) return n;  // ASCII and code page 437 glyphs
     int saved = errno;  // mbrtowc sets it on a byte it cannot read
     size_t cols = 0;
     std::mbstate_t state{};
     for (size_t i = 0; i < n;) {
-        wchar_t w;
-        size_t len = std::mbrtowc(&w, s + i, n - i, &state);
-        if (len == static_cast<size_t>(-1) || len == static_cast<size_t>(-2)) {
-            state = std::mbstate_t{};
-            ++cols;
-            ++i;
-            continue;
-        }
-        cols += char_columns(static_cast<unsigned>(w));
-        i += len == 0 ? 1 : len;
+        size_t c = 0;
+        i += next_char(d, s + i, n - i, state, c);
+        cols += c;
     }
     errno = saved;
     return cols;
+}
+
+std::string text_within(const Display& d, const std::string& text, size_t columns) {
+    // The text in pieces that are cut whole: a character with the
+    // characters of no width that follow it.
+    struct Piece {
+        size_t at, len, columns;
+    };
+    int saved = errno;
+    std::vector<Piece> pieces;
+    size_t total = 0;
+    std::mbstate_t state{};
+    for (size_t i = 0; i < text.size();) {
+        size_t c = 0;
+        size_t len = next_char(d, text.data() + i, text.size() - i, state, c);
+        if (c == 0 && !pieces.empty()) {
+            pieces.back().len += len;
+        } else {
+            pieces.push_back({i, len, c});
+        }
+        total += c;
+        i += len;
+    }
+    errno = saved;
+    if (total <= columns) return text;
+    const size_t MARK = 3;  // "..."
+    if (columns < MARK) return std::string(columns, '.');
+    size_t room = columns - MARK;
+    size_t head = 0, head_cols = 0;
+    while (head < pieces.size() && head_cols + pieces[head].columns <= (room + 1) / 2) {
+        head_cols += pieces[head++].columns;
+    }
+    size_t tail = pieces.size(), tail_cols = 0;
+    while (tail > head && tail_cols + pieces[tail - 1].columns <= room - head_cols) {
+        tail_cols += pieces[--tail].columns;
+    }
+    size_t head_end = head == 0 ? 0 : pieces[head - 1].at + pieces[head - 1].len;
+    size_t tail_at = tail == pieces.size() ? text.size() : pieces[tail].at;
+    return text.substr(0, head_end) + "..." + text.substr(tail_at);
 }
 
 size_t name_chars(const std::string& s) {
@@ -253,6 +304,10 @@ size_t show_name(FILE* f, const Display& d, const char* s, size_t n) {
 std::string name_for(const Display& d, const char* s, size_t n) {
     std::string safe = safe_name(s, n, d);
     return text_for(d, safe.data(), safe.size());
+}
+
+std::string name_within(const Display& d, const char* s, size_t n, size_t columns) {
+    return text_within(d, name_for(d, s, n), columns);
 }
 
 }  // namespace platform

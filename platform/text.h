@@ -24,6 +24,11 @@ struct Display {
 // Leaves errno as it found it.
 Display display_for(FILE* f);
 
+// The width of the terminal `f` writes to, in columns, as it is now (a
+// window may change it at any time); 0 when it is unknown (no terminal, or
+// one that reports no width).  Leaves errno as it found it.
+size_t terminal_columns(FILE* f);
+
 // The bytes that show `s` on `d`: exact off a terminal and on a terminal
 // that is not UTF-8; on a UTF-8 terminal text that is not valid UTF-8 has
 // each byte >= 0x80 as its code page 437 glyph.
@@ -77,6 +82,13 @@ std::string name_for(const Display& d, const char* s, size_t n);
 inline std::string name_for(const Display& d, const std::string& s) {
     return name_for(d, s.data(), s.size());
 }
+// The bytes name_for writes, in at most `columns` display columns: a name
+// that is wider loses its middle, which "..." stands for (cut between
+// characters, a character of no width kept with the one before it).
+std::string name_within(const Display& d, const char* s, size_t n, size_t columns);
+// Text as it is written to `d` (see text_for), in at most `columns`
+// display columns, cut as name_within cuts it.
+std::string text_within(const Display& d, const std::string& text, size_t columns);
 
 // Characters of a file name, as the DOS length rules count them: when the
 // name is valid UTF-8 a character is one UTF-8 sequence, otherwise one

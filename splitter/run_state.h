@@ -90,6 +90,10 @@ struct RunState {
     std::unique_ptr<unsigned char[]> volume_buffer;  // given to each volume in turn
     unsigned char buffer[BUF_SIZ];
     uint32_t outpos = 0;
+    // The progress line on a terminal: the columns "...writing file NAME - "
+    // takes, and whether a member's name has been shown after it.
+    size_t progress_column = 0;
+    bool progress_names = false;
 
     // Where the run's text goes, and how to show it there.
     FILE* out = stdout;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -29,6 +30,15 @@ Display display_for_fd(int fd) {
 }
 
 Display display_for(FILE* f) { return display_for_fd(fileno(f)); }
+
+size_t terminal_columns(FILE* f) {
+    int saved = errno;
+    struct winsize ws {};
+    int fd = fileno(f);
+    size_t columns = fd >= 0 && ioctl(fd, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+    errno = saved;
+    return columns;
+}
 
 size_t char_columns(unsigned cp) {
     int c = wcwidth(static_cast<wchar_t>(cp));

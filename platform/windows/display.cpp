@@ -19,6 +19,20 @@ Display display_for(FILE* f) {
     return d;
 }
 
+// The console's buffer width: what a line may hold before it wraps.
+size_t terminal_columns(FILE* f) {
+    int saved = errno;
+    DWORD saved_error = GetLastError();
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    HANDLE h = handle_of(f);
+    size_t columns = is_console(h) && GetConsoleScreenBufferInfo(h, &info) && info.dwSize.X > 0
+                         ? static_cast<size_t>(info.dwSize.X)
+                         : 0;
+    SetLastError(saved_error);
+    errno = saved;
+    return columns;
+}
+
 namespace {
 
 struct Range {

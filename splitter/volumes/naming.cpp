@@ -146,7 +146,11 @@ void open_volume(RunState& st, int n) {
         st.volume_buffer.reset(new (std::nothrow) unsigned char[VOLUME_BUF_SIZE]);
     }
     platform::out_give_buffer(st.sfp, st.volume_buffer.get(), VOLUME_BUF_SIZE);
-    std::fputs("...writing file ", st.out);
-    platform::show_name(st.out, st.display, st.volume_name);
-    std::fputs(" - ", st.out);
+    const char OPENING[] = "...writing file ";
+    const char DASH[] = " - ";
+    std::fputs(OPENING, st.out);
+    size_t shown = platform::show_name(st.out, st.display, st.volume_name);
+    std::fputs(DASH, st.out);
+    st.progress_column = sizeof OPENING - 1 + shown + sizeof DASH - 1;
+    st.progress_names = false;
 }

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/transfer.h"
@@ -14,12 +16,41 @@
 namespace {
 
 const char ERASE_TO_END_OF_LINE[] = "\x1b[K";
+const char SIZE_LINE[] = "%7" PRIu32 " bytes";
+
+// The columns the size line of a volume of `size` bytes takes.
+size_t size_line_columns(uint32_t size) {
+    char text[32];
+    int n = std::snprintf(text, sizeof text, SIZE_LINE, size);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
 
 // The progress line: the name, then one backspace per byte (on a
 // terminal: per column the name takes), so the next name (or the size) is
 // written over it.  Only a terminal needs each name at once.
-void show_progress(RunState& st, const char* name) {
-    size_t shown = platform::show_name(st.out, st.display, name, std::strlen(name));
+//
+// On a terminal of known width (read for every name: a window may change
+// it at any time) the line stays on its row, since backspaces cannot climb
+// back up one: the name is cut to what is left of the row after
+// "...writing file NAME - ", and left out when not even that and the size
+// fit.  The row's last column stays free: after a character there
+// terminals differ in where a backspace goes, and erasing the rest of the
+// line takes that character too.
+void show_progress(RunState& st, const VolumeCopy& c, const char* name) {
+    size_t length = std::strlen(name);
+    size_t width = st.display.terminal ? platform::terminal_columns(st.out) : 0;
+    size_t shown;
+    if (width == 0) {
+        shown = platform::show_name(st.out, st.display, name, length);
+    } else {
+        size_t row = width - 1;
+        if (st.progress_column + c.size_columns > row) return;
+        // Already the bytes for the terminal, which show_text leaves as they are.
+        shown = platform::show_text(
+            st.out, st.display,
+            platform::name_within(st.display, name, length, row - st.progress_column));
+    }
+    st.progress_names = true;
     for (size_t i = 0; i < shown; ++i) std::fputc('\b', st.out);
     if (st.display.terminal) std::fflush(st.out);
 }
@@ -62,7 +93,7 @@ void copy_bytes(RunState& st, uint64_t from, uint32_t bcount, platform::OutStrea
 }
 
 void put_entry(RunState& st, VolumeCopy& c, const SubFileEntry& e) {
-    show_progress(st, e.name);
+    show_progress(st, c, e.name);
     platform::in_seek_set(st.fp, e.position);
     check_run(!st.fp.error, RunCheck::SOURCE_SEEK);
     // A directory entry kept apart (ZIP) goes over at the volume's end.
@@ -83,6 +114,11 @@ void write_volume(RunState& st, int v, platform::OutStream& out) {
     // in the source as well go over in one range.
     VolumeCopy c;
     c.out = &out;
+    // The size line will show the planned fill, which is the volume's length.
+    size_t planned = static_cast<size_t>(v);
+    c.size_columns = size_line_columns(planned >= 1 && planned < st.subsize.size()
+                                           ? st.subsize[planned]
+                                           : 0);
     if (st.kind->begin_volume != nullptr) st.kind->begin_volume(st, c);
     for (int k = st.kind->first_member; k < st.count; ++k) {
         const SubFileEntry& e = *st.file[static_cast<size_t>(k)];
@@ -111,9 +147,11 @@ void write_volumes(RunState& st) {
         open_volume(st, v);
         write_volume(st, v, st.sfp);
         check_run(platform::out_close(st.sfp), RunCheck::VOLUME_WRITE);
-        std::fprintf(st.out, "%7" PRIu32 " bytes", st.outpos);
-        // On a terminal no part of a longer name stays after the size.
-        if (st.display.terminal) std::fputs(ERASE_TO_END_OF_LINE, st.out);
+        std::fprintf(st.out, SIZE_LINE, st.outpos);
+        // On a terminal no part of a longer name stays after the size.  With
+        // no name shown there is nothing to erase, and the size may end in
+        // the row's last column, whose character the erase would take.
+        if (st.display.terminal && st.progress_names) std::fputs(ERASE_TO_END_OF_LINE, st.out);
         std::fputc('\n', st.out);
         st.outpos = 0;
     }

@@ -25,6 +25,7 @@ struct VolumeCopy {
     std::vector<uint32_t> counts;  // bytes of each entry
     uint64_t from = 0;             // where the first one starts in the source
     uint64_t end = 0;              // ... and where the last one ends
+    size_t size_columns = 0;       // columns of the volume's size line ("%7lu bytes")
 };
 
 // Puts entry e into the volume (progress line, bytes; outpos moves on):

@@ -1,6 +1,7 @@
 """What a terminal shows: every name through the safe printer, invisible
 characters that change how text reads shown as "?", a progress line that
-reads clean whatever the names' widths, prefixes cut at whole characters, and check reports that name
+reads clean whatever the names' widths and stays on its row however narrow
+the terminal, prefixes cut at whole characters, and check reports that name
 no error of the programs' own terminal probes.  Terminal cases run on a
 pseudo-terminal and compare the screen a small terminal model renders from
 what it received; piped cases compare the exact bytes."""
@@ -275,6 +276,76 @@ class InvisibleCharacters(TerminalCase):
                 self.assertEqual(progress_views(out)[0], "...writing file T1.LZH - " + view)
                 self.assertEqual(screen(out)[4:], [f"...writing file T1.LZH - {sizes[0]:7d} bytes",
                                                    "...writing file T2.LZH -     129 bytes", ""])
+
+
+class NarrowTerminal(TerminalCase):
+    """A name wider than what is left of the terminal's row is shown cut to
+    fit, "..." standing for its middle, so the backspaces bring the cursor
+    back and the size lands on the same row; on a row too narrow even for
+    "...writing file NAME - " and the size no name is shown.  The row's
+    last column stays free (terminals differ in what a backspace and the
+    erase do after a character there).  The terminal wraps as xterm does."""
+
+    LONG = "".join(chr(ord("a") + i % 26) for i in range(150))
+    KANJI = "\u6f22\u5b57" * 20                  # 80 columns
+
+    def test_each_line_stays_on_its_row(self):
+        long, kanji = self.LONG, self.KANJI
+        cases = [
+            # what, columns, member names (the first alone in volume 1, the
+            # rest with A in volume 2), the progress line while each is shown
+            ("80 columns, a 150-character name", 80, [long, "x"],
+             ["...writing file T1.LZH - " + long[:26] + "..." + long[-25:],
+              "...writing file T2.LZH - x", "...writing file T2.LZH - A"]),
+            ("40 columns, wide characters", 40, [kanji, "\u6f22\u5b57x"],
+             ["...writing file T1.LZH - \u6f22\u5b57\u6f22...\u6f22\u5b57",
+              "...writing file T2.LZH - \u6f22\u5b57x", "...writing file T2.LZH - A \u5b57x"]),
+            ("40 columns, a wide character at the cut, combining marks kept with theirs",
+             40, ["a\u0301" + kanji + "e\u0301\u0302", "b"],
+             ["...writing file T1.LZH - a\u0301\u6f22\u5b57...\u6f22\u5b57e\u0301\u0302",
+              "...writing file T2.LZH - b", "...writing file T2.LZH - A"]),
+            ("39 columns: just room for the size, the name cut to it", 39, [long, "y"],
+             ["...writing file T1.LZH - " + long[:5] + "..." + long[-5:],
+              "...writing file T2.LZH - y", "...writing file T2.LZH - A"]),
+            ("38 columns: no room for a name, the size in the last column", 38, [long, "y"], []),
+            ("30 columns: not even the size fits", 30, [long, "y"], []),
+            ("a width that is not known: the whole name", None, [long, "y"],
+             ["...writing file T1.LZH - " + long,
+              "...writing file T2.LZH - y", "...writing file T2.LZH - A"]),
+        ]
+        for what, columns, names, views in cases:
+            with self.subTest(what):
+                self.fresh()
+                status, out, sizes = self.split_on_terminal(names, columns)
+                self.assertEqual(status, 0, out)
+                self.assertEqual(progress_views(out, width=columns), views)
+                # Each volume's line alone, on as many rows as the terminal
+                # needs for it (one, but where not even the size fits).
+                rows = []
+                for v, size in enumerate(sizes, 1):
+                    line = f"...writing file T{v}.LZH - {size:7d} bytes"
+                    step = columns or len(line)
+                    rows += [line[at:at + step] for at in range(0, len(line), step)]
+                self.assertEqual(screen(out, width=columns)[4:], rows + [""])
+
+    def test_a_new_width_counts_from_the_next_name(self):
+        """The window is made narrower while kestran asks whether to
+        overwrite volume 2: its names are cut to the new width."""
+        self.fresh()
+        write(self.path("T2.LZH"), b"old")
+        back = self.LONG[::-1]
+        status, out, sizes = self.split_on_terminal(
+            [self.LONG, back], 80, keys=[(b"y", 40)], prompt=b"overwrite(Y/N/G)?")
+        self.assertEqual(status, 0, out)
+        at = out.index(b"overwrite(Y/N/G)?")
+        wide, narrow = out[:at], out[at:]
+        self.assertEqual(progress_views(wide, width=80),
+                         ["...writing file T1.LZH - " + self.LONG[:26] + "..." + self.LONG[-25:]])
+        self.assertEqual(progress_views(narrow, width=40),
+                         ["...writing file T2.LZH - " + back[:6] + "..." + back[-5:],
+                          "...writing file T2.LZH - A" + back[1:6] + "..." + back[-5:]])
+        self.assertEqual(screen(narrow, width=40)[-3:],
+                         ["", f"...writing file T2.LZH - {sizes[1]:7d} bytes", ""])
 
 
 class PipedOutput(TableCase):

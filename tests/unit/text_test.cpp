@@ -74,6 +74,43 @@ TEST(SafeName, InvisibleCharactersBecomeQuestionMarks) {
               "a\u0301\n?b\t?c?\r\n");
 }
 
+TEST(NameWithin, CutByColumnsInTheMiddle) {
+    Utf8Locale utf8;
+    struct Case {
+        std::string name;
+        platform::Display display;
+        size_t columns;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"SHORT.TXT", UTF8_TERMINAL, 9, "SHORT.TXT"},                   // fits: whole
+        {"abcdefghijklmnopqrstuvwxyz", UTF8_TERMINAL, 13, "abcde...vwxyz"},
+        {"abcdefghijklmnopqrstuvwxyz", UTF8_TERMINAL, 14, "abcdef...vwxyz"},
+        // Wide characters: never half of one; the tail takes what the head left.
+        {"\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57", UTF8_TERMINAL, 11,
+         "\u6f22\u5b57...\u6f22\u5b57"},
+        {"\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57", UTF8_TERMINAL, 10,
+         "\u6f22\u5b57...\u5b57"},
+        {"\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57", UTF8_TERMINAL, 9,
+         "\u6f22...\u6f22\u5b57"},
+        // A mark stays with the character it is on.
+        {"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", UTF8_TERMINAL, 5,
+         "e\u0301...e\u0301"},
+        // The name as shown: stand-ins and code page 437 glyphs count.
+        {"\x1b[31m-long-name", UTF8_TERMINAL, 9, "?[3...ame"},
+        {"\xc9\xcd\xcd\xcd\xcd\xcd\xcd\xbb", UTF8_TERMINAL, 7, "\u2554\u2550...\u2550\u2557"},
+        {"caf\xe9-long-name", OTHER_TERMINAL, 8, "caf...me"},        // the locale's bytes
+        {"abcdef", UTF8_TERMINAL, 2, ".."},
+    };
+    for (const Case& c : cases) {
+        std::string shown =
+            platform::name_within(c.display, c.name.data(), c.name.size(), c.columns);
+        EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_LE(platform::text_columns(c.display, shown.data(), shown.size()), c.columns)
+            << c.name;
+    }
+}
+
 TEST(NameCut, NeverEndsInHalfAUtf8Character) {
     struct Case {
         std::string name;
