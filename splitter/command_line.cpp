@@ -117,6 +117,7 @@ void usage(RunState& st) {
     while (start < screen.size()) {
         size_t end = screen.find('\n', start);
         platform::show_text(st.out, st.display, screen.data() + start, end + 1 - start);
+        end_line(st);
         start = end + 1;
     }
     throw RunEnd{0};
@@ -127,6 +128,7 @@ uint32_t resolve_size(RunState& st, const std::string& arg) {
     read_decimal(arg, negative);
     if (negative) {
         std::fputs("Error: Invalid file size\n", st.out);
+        end_line(st);
         throw RunEnd{1};
     }
     struct Keyword {
@@ -169,6 +171,7 @@ void open_archive(RunState& st) {
     std::fputs("Opening archive: ", st.out);
     platform::show_name(st.out, st.display, st.archive_name);
     std::fputs("\n", st.out);
+    end_line(st);
 
     if (!have_found) found = platform::find_file(st.trial_index, st.archive_name);
     // Not found: errno is why the name as typed was not there (no such
@@ -185,4 +188,5 @@ void open_archive(RunState& st) {
     std::fputs("\n...searching file ", st.out);
     platform::show_name(st.out, st.display, st.archive_name);
     std::fputs("\n", st.out);
+    end_line(st);
 }

@@ -22,3 +22,5 @@ RunState::~RunState() {
     close_all(*this);
     release_table(*this);
 }
+
+void end_line(RunState& st) { std::fflush(st.out); }

@@ -111,3 +111,7 @@ struct RunState {
 void release_table(RunState& st);
 // Closes the source and the current volume, flushing what was written.
 void close_all(RunState& st);
+// Hands the line just ended on standard output to the system: a reader of
+// a pipe or file sees each line once it ends, and a signal can lose no more
+// than the line in progress.
+void end_line(RunState& st);

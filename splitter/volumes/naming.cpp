@@ -40,6 +40,7 @@ int ask_overwrite(RunState& st) {
         switch (key) {
             case 'Y': case 'y': case 'N': case 'n': case 'G': case 'g':
                 std::fputs("\n\n", st.out);
+                end_line(st);
                 return key;
             default:
                 break;
@@ -71,6 +72,7 @@ void make_prefix(RunState& st) {
         if (!st.cut_silently) {
             std::fputs("  **** Warning: Output filename prefix had to be truncated ****\n",
                        st.out);
+            end_line(st);
             st.cut_silently = true;
         }
         st.prefix = platform::name_cut(st.prefix, platform::name_chars(st.prefix) - 1);

@@ -14,17 +14,21 @@ namespace {
 void refuse_oversized(RunState& st, const SubFileEntry& big, uint64_t needed) {
     std::fprintf(st.out, "Error: Impossible to size archive to %" PRIu32 " bytes.\n",
                  st.Max_Size);
+    end_line(st);
     platform::show_name(st.out, st.display, st.archive_name);
     std::fputs(" contains a file, ", st.out);
     platform::show_name(st.out, st.display, big.name, std::strlen(big.name));
     std::fprintf(st.out, ", that is %" PRIu32 " bytes compressed.\n", big.size);
+    end_line(st);
     // The bytes needed may pass 4 GiB.
     std::fprintf(st.out,
                  "Target file size must be at least %" PRIu64 " bytes to accomodate this file%s\n",
                  needed, st.kind->size_line_end);
+    end_line(st);
     std::fprintf(st.out,
                  "If you require a %" PRIu32 " byte file size use a physical file splitting utility\n",
                  st.Max_Size);
+    end_line(st);
     throw RunEnd{1};
 }
 
@@ -34,11 +38,14 @@ void plan_volumes(RunState& st) {
     if (st.count < 2) {
         platform::show_name(st.out, st.display, st.archive_name);
         std::fputs(" only contains one file!\n", st.out);
+        end_line(st);
         std::fputs("File cannot be sized!  Use a physical file splitting utility\n", st.out);
+        end_line(st);
         throw RunEnd{1};
     }
     sort_table(st);
     std::fprintf(st.out, "...sizing to %" PRIu32 " bytes\n", st.Max_Size);
+    end_line(st);
 
     const SubFileEntry& big = *st.file[static_cast<size_t>(st.kind->first_member)];
     uint64_t overhead = st.kind->volume_overhead(st);
@@ -56,6 +63,7 @@ void plan_volumes(RunState& st) {
             ++subfile;
             if (subfile > MAX_VOLUMES) {
                 std::fputs("Can't create more than 254 subfiles!\n", st.out);
+                end_line(st);
                 check_run(false, RunCheck::PLAN_VOLUMES);
             }
         }
@@ -65,6 +73,7 @@ void plan_volumes(RunState& st) {
     }
     if (st.lastsub < 2) {
         std::fputs("Nothing to do!\n", st.out);
+        end_line(st);
         throw RunEnd{0};
     }
 }

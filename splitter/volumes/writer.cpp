@@ -153,6 +153,7 @@ void write_volumes(RunState& st) {
         // the row's last column, whose character the erase would take.
         if (st.display.terminal && st.progress_names) std::fputs(ERASE_TO_END_OF_LINE, st.out);
         std::fputc('\n', st.out);
+        end_line(st);
         st.outpos = 0;
     }
     // A write into the source while the volumes were copied may have put

@@ -4,9 +4,12 @@ reads clean whatever the names' widths and stays on its row however narrow
 the terminal, prefixes cut at whole characters, and check reports that name
 no error of the programs' own terminal probes.  Terminal cases run on a
 pseudo-terminal and compare the screen a small terminal model renders from
-what it received; piped cases compare the exact bytes."""
+what it received; piped cases compare the exact bytes, and find each line
+in the pipe as soon as it ends."""
 import os
+import select
 import shutil
+import signal
 import subprocess
 import unittest
 
@@ -388,6 +391,76 @@ class PipedOutput(TableCase):
                 r = run(args, self.dir, env=locale_env(UTF8))
                 self.assertEqual((r.status, r.out, r.err), (status, out, err))
 
+
+    def test_each_line_is_in_the_pipe_when_it_ends(self):
+        """kestran is stopped, or ended by a signal, right after it creates
+        volume 4 of 5: the lines of volumes 1 to 3 are already in the pipe
+        (or the file), their names whole and as they are."""
+        hook = harness.open_hook()
+        names = [b"L" * 150, "Xa\u202etxt\u0301.exe".encode(), b"\x1b[2J\xc9\xcd", b"D", b"E"]
+        # One member a volume, largest first.
+        members = [lzh.member(n, b"m" * (1000 - 10 * i)) for i, n in enumerate(names)]
+        limit = len(members[0]) + 1
+        write(self.path("t.lzh"), b"".join(members) + b"\0")
+        expected = (b"Opening archive: t.lzh\n\n...searching file T.LZH\n"
+                    b"...sizing to %d bytes\n" % limit)
+        for v in range(1, 4):
+            name = names[v - 1]
+            expected += (b"...writing file T%d.LZH - " % v + name + b"\b" * len(name) +
+                         b"%7d bytes\n" % (len(members[v - 1]) + 1))
+        env = dict(os.environ, LD_PRELOAD=hook, OPEN_HOOK_PATH="T4.LZH",
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+        args = [KESTRAN, "t.lzh", str(limit)]
+        cases = [
+            # what, signal, where standard output goes
+            ("a pipe, the run stopped", signal.SIGSTOP, "pipe"),
+            ("a pipe, the run ended by SIGTERM", signal.SIGTERM, "pipe"),
+            ("a file, the run killed", signal.SIGKILL, "file"),
+        ]
+        for what, sig, where in cases:
+            with self.subTest(what):
+                for v in range(1, 6):
+                    if os.path.exists(self.path("T%d.LZH" % v)):
+                        os.unlink(self.path("T%d.LZH" % v))
+                env["OPEN_HOOK_RAISE"] = str(int(sig))
+                if where == "file":
+                    with open(self.path("out.txt"), "w+b") as f:
+                        p = subprocess.run(args, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                           stdout=f, stderr=subprocess.PIPE,
+                                           start_new_session=True, timeout=60)
+                        f.seek(0)
+                        out = f.read()
+                    self.assertEqual(p.returncode, -sig, p.stderr)
+                elif sig == signal.SIGSTOP:
+                    out = self.while_stopped(args, env)
+                else:
+                    p = subprocess.run(args, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                       capture_output=True, start_new_session=True, timeout=60)
+                    self.assertEqual(p.returncode, -sig, p.stderr)
+                    out = p.stdout
+                self.assertEqual(out, expected)
+                self.assertTrue(os.path.exists(self.path("T4.LZH")))
+
+    def while_stopped(self, args, env):
+        """What the pipe holds once the program has stopped itself; the
+        program is then killed."""
+        p = subprocess.Popen(args, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             start_new_session=True)
+        try:
+            _, status = os.waitpid(p.pid, os.WUNTRACED)
+            self.assertTrue(os.WIFSTOPPED(status), status)
+            out = b""
+            while select.select([p.stdout], [], [], 0.2)[0]:
+                data = os.read(p.stdout.fileno(), 65536)
+                if not data:
+                    break
+                out += data
+            return out
+        finally:
+            p.kill()
+            p.wait()
+            p.stdout.close()
 
 
 class PrefixCut(TableCase):
