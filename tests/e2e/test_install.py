@@ -76,6 +76,36 @@ class Install(TempDirTest):
                 self.check_programs(os.path.join(root, "bin"))
                 self.check_documents(root)
 
+    def test_demo_then_install_in_a_fresh_checkout(self):
+        """The README's first commands: scripts/demo in a checkout that has
+        no build yet, then cmake --install of the build it made."""
+        need("cmake", "git")
+        checkout = self.path("checkout")
+        tracked = subprocess.run(["git", "-C", SOURCE_DIR, "ls-files", "-z"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if tracked.returncode == 0 and tracked.stdout:
+            for name in tracked.stdout.decode().split("\0"):
+                if name and os.path.lexists(os.path.join(SOURCE_DIR, name)):
+                    os.makedirs(os.path.dirname(os.path.join(checkout, name)), exist_ok=True)
+                    shutil.copy2(os.path.join(SOURCE_DIR, name), os.path.join(checkout, name))
+        else:
+            shutil.copytree(SOURCE_DIR, checkout,
+                            ignore=shutil.ignore_patterns("build*", "__pycache__", ".git"))
+        demo = subprocess.run([os.path.join(checkout, "scripts", "demo")], cwd=checkout,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, start_new_session=True, timeout=550)
+        out = demo.stdout.decode(errors="replace")
+        self.assertEqual(demo.returncode, 0, out)
+        self.assertIn("...writing file", out)
+        self.assertIn("No comments are appended to archive", out)
+        prefix = self.path("prefix")
+        p = subprocess.run(["cmake", "--install", os.path.join(checkout, "build"), "--prefix",
+                            prefix], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual(p.returncode, 0, p.stdout.decode())
+        self.assertEqual(listing(prefix), expected())
+        self.check_programs(os.path.join(prefix, "bin"))
+        self.check_documents(prefix)
+
     def test_zsh_folder_is_an_option(self):
         """KESTRAN_ZSH_COMPLETION_DIR puts the zsh completion elsewhere (the
         completion alone is installed here: it needs no build)."""
