@@ -1,7 +1,7 @@
 """Installing: cmake --install puts exactly the programs, their gzipped
-pages, the change log, the licence and the shell completions under the
-prefix (below DESTDIR when it is set), zsh's where zsh looks or where
-KESTRAN_ZSH_COMPLETION_DIR says; the Debian package holds the same, zsh's
+pages, the change log, the licence, the diskette-image script and the shell
+completions under the prefix (below DESTDIR when it is set), zsh's where
+zsh looks or where KESTRAN_ZSH_COMPLETION_DIR says; the Debian package holds the same, zsh's
 where Debian's zsh looks, suggests the readers of the volumes, passes
 lintian, and its programs run."""
 import gzip
@@ -23,7 +23,8 @@ DEBIAN_ZSH_DIR = "share/zsh/vendor-completions"
 def expected(zsh_dir=ZSH_DIR):
     return sorted(["bin/kestran", "bin/murvel", "share/bash-completion/completions/kestran",
                    "share/bash-completion/completions/murvel", "share/doc/kestran/changelog.gz",
-                   "share/doc/kestran/copyright", "share/man/man1/kestran.1.gz",
+                   "share/doc/kestran/copyright",
+                   "share/doc/kestran/examples/floppy-images.sh", "share/man/man1/kestran.1.gz",
                    "share/man/man1/murvel.1.gz", zsh_dir + "/_kestran", zsh_dir + "/_murvel"])
 
 
@@ -50,6 +51,9 @@ class Install(TempDirTest):
         self.assertEqual(gzip.decompress(read(os.path.join(doc, "changelog.gz"))),
                          read(os.path.join(SOURCE_DIR, "CHANGELOG")))
         self.assertEqual(read(os.path.join(doc, "copyright")), read(os.path.join(SOURCE_DIR, "LICENSE")))
+        script = os.path.join(doc, "examples", "floppy-images.sh")
+        self.assertEqual(read(script), read(os.path.join(SOURCE_DIR, "examples", "floppy-images.sh")))
+        self.assertTrue(os.access(script, os.X_OK))
         for program in ("kestran", "murvel"):
             source = os.path.join(SOURCE_DIR, "completion")
             self.assertEqual(read(os.path.join(share, "bash-completion", "completions", program)),
