@@ -36,8 +36,10 @@ def verdict(result):
     skips = [(getattr(test, "id", lambda: str(test))(), reason)
              for test, reason in result.skipped]
     wanting = [s for s in skips if not s[1].startswith(WINDOWS_PREFIX)]
+    # Tests skipped whole, not one of their cases (a subTest).
     whole = {test.id() for test, _ in result.skipped
-             if isinstance(test, unittest.TestCase)}
+             if isinstance(test, unittest.TestCase)
+             and not isinstance(test, unittest.case._SubTest)}
     if result.testsRun == 0 and not skips:
         print("run_e2e: no test ran", file=sys.stderr)
         return 1, []

@@ -30,6 +30,9 @@ CASES = [
     ("an error", "    def test_a(self):\n        raise OSError('broken')\n", 1),
     ("a case Windows has not, beside a test that ran",
      PASS + "    def test_b(self):\n        self.skipTest('not on Windows: no FIFOs')\n", 0),
+    ("cases of a table left out on Windows, beside a test that ran",
+     PASS + "    def test_b(self):\n        for n in (1, 2, 3):\n            with self.subTest(n=n):\n"
+     "                self.skipTest('not on Windows: no FIFOs')\n", 0),
     ("every test left out on Windows",
      "    def test_a(self):\n        self.skipTest('not on Windows: no FIFOs')\n", 77),
     ("the class skipped before its tests",
