@@ -131,6 +131,25 @@ def from_readme(path, section="Using it"):
     return [tuple(e) for e in examples]
 
 
+def subsection(path, heading):
+    """The text under a "## " or "### " heading, to the next heading of its
+    level or above."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    m = re.search(r"^(#{2,3}) " + re.escape(heading) + r"\n", text, re.M)
+    if not m:
+        return ""
+    level = len(m.group(1))
+    end = re.compile(r"^#{2,%d} " % level, re.M).search(text, m.end())
+    return text[m.end():end.start() if end else len(text)]
+
+
+def sh_block(path, heading):
+    """The first plain shell block under a heading of the README."""
+    blocks = re.findall(r"```sh\n(.*?)```", subsection(path, heading), re.S)
+    return blocks[0] if blocks else ""
+
+
 def sh_lines(path, section):
     """The lines of the plain shell blocks in a section of the README."""
     body = dict(readme_sections(path)).get(section, "")

@@ -1,6 +1,7 @@
 """Shell completion: what Tab offers at each word of a kestran or murvel
-command line, in bash (the completion function called as bash calls it)
-and in zsh (an interactive zsh on a pseudo-terminal)."""
+command line, in bash (the completion function called as bash calls it,
+and an interactive bash on a pseudo-terminal for the words bash breaks
+itself) and in zsh (an interactive zsh on a pseudo-terminal)."""
 import os
 import pty
 import select
@@ -100,6 +101,41 @@ class Completion(TempDirTest):
             with self.subTest(line=" ".join(words)):
                 self.assertEqual(self.bash_complete(words), offered)
 
+    def test_bash_words_with_equals_and_colons(self):
+        """bash breaks the words it hands over at = and : as well; the
+        completion still counts the arguments as the shell passes them, and
+        what Tab puts on the line is the whole name."""
+        need("bash")
+        folder = self.path("marks")
+        os.mkdir(folder)
+        os.mkdir(os.path.join(folder, "out"))
+        for f in ("back:up.lzh", "a=b.ZIP", "x:y.vek", "notes.txt"):
+            open(os.path.join(folder, f), "wb").close()
+        # The line typed, the line after Tab (None: not unique) and what is
+        # offered.
+        cases = [
+            ("kestran back:u", "kestran back:up.lzh ", {"up.lzh"}),
+            ("kestran back:", "kestran back:up.lzh ", {"up.lzh"}),
+            ("kestran a=", "kestran a=b.ZIP ", {"b.ZIP"}),
+            ("kestran 'back:u", "kestran 'back:up.lzh' ", {"back:up.lzh"}),
+            ("kestran back\\:u", "kestran back\\:up.lzh ", {"back:up.lzh"}),
+            ("kestran back:up.lzh ", None, SIZES | {"out"}),
+            ("kestran back:up.lzh out/DISK ", None, SIZES),
+            ("kestran back:up.lzh out/DISK 7", "kestran back:up.lzh out/DISK 720K ", {"720K"}),
+            ("kestran a=b.ZIP 720K ", None, set()),
+            ("murvel v x:", "murvel v x:y.vek ", {"y.vek"}),
+            ("murvel a x:y.vek no", "murvel a x:y.vek notes.txt ", {"notes.txt"}),
+            ("murvel a x:y.vek back:", "murvel a x:y.vek back:up.lzh ", {"up.lzh"}),
+            ("murvel d x:y.vek ", None, set()),
+        ]
+        with Bash(folder, COMPLETION) as bash:
+            for typed, after, offered in cases:
+                with self.subTest(line=typed):
+                    got, line = bash.complete(typed)
+                    self.assertEqual(got, offered)
+                    if after is not None:
+                        self.assertEqual(line, after)
+
     def test_zsh(self):
         need("zsh")
         with Zsh(self.dir, COMPLETION) as zsh:
@@ -110,6 +146,75 @@ class Completion(TempDirTest):
                     continue
                 with self.subTest(line=" ".join(words)):
                     self.assertEqual(zsh.complete(" ".join(words)), offered)
+
+
+# What the completion functions offer is printed before Tab acts on it; a
+# key (Ctrl-T) prints the line as it then stands.
+BASH_SETUP = r"""
+PS1='$ '
+bind 'set enable-bracketed-paste off'
+source "$1/kestran.bash" && source "$1/murvel.bash" || exit 1
+_shown () {
+  local function=_$1
+  "$function" "$@"
+  printf '\nMATCH:%s' "${COMPREPLY[@]}" >&2
+  printf '\nEND\n' >&2
+}
+complete -F _shown kestran murvel
+bind -x '"\C-t": printf "\nLINE:%s\n" "$READLINE_LINE" >&2'
+echo READY
+"""
+
+
+class Bash:
+    """An interactive bash on a pseudo-terminal, in `folder`, with the
+    completion files of `functions` sourced as a .bashrc would."""
+
+    def __init__(self, folder, functions):
+        self.folder, self.functions = folder, functions
+
+    def __enter__(self):
+        setup = os.path.join(self.folder, ".setup.bash")
+        with open(setup, "w") as f:
+            f.write(BASH_SETUP)
+        self.master, slave = pty.openpty()
+        env = dict(os.environ, TERM="dumb", HOME=self.folder, INPUTRC="/dev/null")
+        self.proc = subprocess.Popen(["bash", "--norc", "--noprofile", "-i"], stdin=slave,
+                                     stdout=slave, stderr=slave, cwd=self.folder, env=env,
+                                     start_new_session=True)
+        os.close(slave)
+        os.write(self.master, f"source .setup.bash '{self.functions}'; rm .setup.bash\n".encode())
+        read_until(self.master, b"READY\r\n")
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.kill()
+        self.proc.wait()
+        os.close(self.master)
+
+    def complete(self, line):
+        """What is offered for Tab at the end of `line`, and the line after
+        that Tab."""
+        os.write(self.master, line.encode() + b"\t")
+        out = read_until(self.master, b"\nEND")
+        os.write(self.master, b"\x14")
+        shown = read_until(self.master, b"LINE:").split(b"LINE:", 1)[1]
+        after = read_until(self.master, b"\n", shown).split(b"\n", 1)[0].rstrip(b"\r")
+        os.write(self.master, b"\x01\x0b")   # the line is killed for the next one
+        matches = {piece[6:].decode() for piece in out.replace(b"\r", b"").split(b"\n")
+                   if piece.startswith(b"MATCH:") and piece != b"MATCH:"}
+        return matches, after.decode()
+
+
+def read_until(fd, marker, got=b"", timeout=20):
+    """Reads the terminal until `marker` has come (after `got`, read before)."""
+    deadline = time.time() + timeout
+    while marker not in got:
+        if time.time() > deadline:
+            raise AssertionError(f"the shell did not answer; it wrote {got!r}")
+        if select.select([fd], [], [], 0.1)[0]:
+            got += os.read(fd, 65536)
+    return got
 
 
 # Every match a completion function adds is printed (to the terminal)

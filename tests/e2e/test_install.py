@@ -1,9 +1,12 @@
 """Installing: cmake --install puts exactly the programs, their gzipped
-pages, the change log, the licence and the shell completions under the
-prefix (below DESTDIR when it is set); the Debian package holds the same,
-passes lintian, and its programs run."""
+pages, the change log, the licence, the diskette-image script and the shell
+completions under the prefix (below DESTDIR when it is set), zsh's where
+zsh looks or where KESTRAN_ZSH_COMPLETION_DIR says; the Debian package holds the same, zsh's
+where Debian's zsh looks, suggests the readers of the volumes, passes
+lintian, and its programs run."""
 import gzip
 import os
+import shutil
 import subprocess
 import unittest
 
@@ -11,11 +14,18 @@ from harness import TempDirTest, listing, need, posix_only, read
 
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-EXPECTED = ["bin/kestran", "bin/murvel", "share/bash-completion/completions/kestran",
-            "share/bash-completion/completions/murvel", "share/doc/kestran/changelog.gz",
-            "share/doc/kestran/copyright", "share/man/man1/kestran.1.gz",
-            "share/man/man1/murvel.1.gz", "share/zsh/vendor-completions/_kestran",
-            "share/zsh/vendor-completions/_murvel"]
+# zsh reads site-functions of its prefix and of /usr/local; Debian's zsh
+# reads the packages' completion in vendor-completions.
+ZSH_DIR = "share/zsh/site-functions"
+DEBIAN_ZSH_DIR = "share/zsh/vendor-completions"
+
+
+def expected(zsh_dir=ZSH_DIR):
+    return sorted(["bin/kestran", "bin/murvel", "share/bash-completion/completions/kestran",
+                   "share/bash-completion/completions/murvel", "share/doc/kestran/changelog.gz",
+                   "share/doc/kestran/copyright",
+                   "share/doc/kestran/examples/floppy-images.sh", "share/man/man1/kestran.1.gz",
+                   "share/man/man1/murvel.1.gz", zsh_dir + "/_kestran", zsh_dir + "/_murvel"])
 
 
 @posix_only("the POSIX install tree and the Debian package belong to the Linux build")
@@ -30,7 +40,7 @@ class Install(TempDirTest):
         self.assertEqual(murvel.returncode, 255)
         self.assertTrue(murvel.stdout.startswith(b"MURVEL Ver. 1.00"))
 
-    def check_documents(self, prefix):
+    def check_documents(self, prefix, zsh_dir=ZSH_DIR):
         """The installed pages and change log are the sources, gzipped; the
         copyright file is the licence."""
         share = os.path.join(prefix, "share")
@@ -41,11 +51,14 @@ class Install(TempDirTest):
         self.assertEqual(gzip.decompress(read(os.path.join(doc, "changelog.gz"))),
                          read(os.path.join(SOURCE_DIR, "CHANGELOG")))
         self.assertEqual(read(os.path.join(doc, "copyright")), read(os.path.join(SOURCE_DIR, "LICENSE")))
+        script = os.path.join(doc, "examples", "floppy-images.sh")
+        self.assertEqual(read(script), read(os.path.join(SOURCE_DIR, "examples", "floppy-images.sh")))
+        self.assertTrue(os.access(script, os.X_OK))
         for program in ("kestran", "murvel"):
             source = os.path.join(SOURCE_DIR, "completion")
             self.assertEqual(read(os.path.join(share, "bash-completion", "completions", program)),
                              read(os.path.join(source, program + ".bash")), program)
-            self.assertEqual(read(os.path.join(share, "zsh", "vendor-completions", "_" + program)),
+            self.assertEqual(read(os.path.join(prefix, zsh_dir, "_" + program)),
                              read(os.path.join(source, "_" + program)), program)
 
     def test_install_into_a_prefix(self):
@@ -63,9 +76,61 @@ class Install(TempDirTest):
                 root = (destdir or "") + prefix
                 under = os.path.relpath(root, top)
                 self.assertEqual(listing(top), [os.path.normpath(os.path.join(under, f))
-                                                for f in EXPECTED])
+                                                for f in expected()])
                 self.check_programs(os.path.join(root, "bin"))
                 self.check_documents(root)
+
+    def test_demo_then_install_in_a_fresh_checkout(self):
+        """The README's first commands: scripts/demo in a checkout that has
+        no build yet, then cmake --install of the build it made."""
+        need("cmake", "git")
+        checkout = self.path("checkout")
+        tracked = subprocess.run(["git", "-C", SOURCE_DIR, "ls-files", "-z"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if tracked.returncode == 0 and tracked.stdout:
+            for name in tracked.stdout.decode().split("\0"):
+                if name and os.path.lexists(os.path.join(SOURCE_DIR, name)):
+                    os.makedirs(os.path.dirname(os.path.join(checkout, name)), exist_ok=True)
+                    shutil.copy2(os.path.join(SOURCE_DIR, name), os.path.join(checkout, name))
+        else:
+            shutil.copytree(SOURCE_DIR, checkout,
+                            ignore=shutil.ignore_patterns("build*", "__pycache__", ".git"))
+        demo = subprocess.run([os.path.join(checkout, "scripts", "demo")], cwd=checkout,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, start_new_session=True, timeout=550)
+        out = demo.stdout.decode(errors="replace")
+        self.assertEqual(demo.returncode, 0, out)
+        self.assertIn("...writing file", out)
+        self.assertIn("No comments are appended to archive", out)
+        prefix = self.path("prefix")
+        p = subprocess.run(["cmake", "--install", os.path.join(checkout, "build"), "--prefix",
+                            prefix], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual(p.returncode, 0, p.stdout.decode())
+        self.assertEqual(listing(prefix), expected())
+        self.check_programs(os.path.join(prefix, "bin"))
+        self.check_documents(prefix)
+
+    def test_zsh_folder_is_an_option(self):
+        """KESTRAN_ZSH_COMPLETION_DIR puts the zsh completion elsewhere (the
+        completion alone is installed here: it needs no build)."""
+        need("cmake")
+        build = self.path("build")
+        for option, where in (("share/zsh/vendor-completions", "share/zsh/vendor-completions"),
+                              (self.path("zsh-functions"), self.path("zsh-functions")[1:])):
+            with self.subTest(option=option):
+                p = subprocess.run(["cmake", "-S", SOURCE_DIR, "-B", build, "-DKESTRAN_TESTS=OFF",
+                                    "-DKESTRAN_ZSH_COMPLETION_DIR=" + option],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                self.assertEqual(p.returncode, 0, p.stdout.decode())
+                stage = self.path("stage")
+                p = subprocess.run(["cmake", "--install", build, "--component", "zsh",
+                                    "--prefix", "/usr/local"],
+                                   env=dict(os.environ, DESTDIR=stage),
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                self.assertEqual(p.returncode, 0, p.stdout.decode())
+                under = where if os.path.isabs(option) else "usr/local/" + where
+                self.assertEqual(listing(stage), [under + "/_kestran", under + "/_murvel"])
+                shutil.rmtree(stage)
 
     def test_debian_package(self):
         need("cpack", "dpkg-deb", "file", "lintian")
@@ -84,16 +149,25 @@ class Install(TempDirTest):
         self.assertEqual(control["Version"], "1.0")
         self.assertIn("libc6", control.get("Depends", ""))
         self.assertIn("Section", control)
+        self.assertEqual(control["Suggests"], "lhasa, arj, unzip, 7zip")
+        # The long description: lines of one leading blank each, as apt
+        # shows them, none too long.
+        fields = info.stdout.decode().split("\nDescription: ", 1)[1].splitlines()
+        long = [line for line in fields[1:] if line.startswith(" ")]
+        self.assertTrue(long, fields)
+        for line in long:
+            self.assertRegex(line, r"^ [^ ]", long)
+            self.assertLessEqual(len(line), 80)
 
         listing = subprocess.run(["dpkg-deb", "-c", deb], stdout=subprocess.PIPE, check=True)
         files = sorted(line.split()[-1].lstrip(".") for line in listing.stdout.decode().splitlines()
                        if not line.startswith("d"))
-        self.assertEqual(files, ["/usr/" + f for f in EXPECTED])
+        self.assertEqual(files, ["/usr/" + f for f in expected(DEBIAN_ZSH_DIR)])
 
         root = self.path("root")
         subprocess.run(["dpkg", "-x", deb, root], check=True)
         self.check_programs(os.path.join(root, "usr", "bin"))
-        self.check_documents(os.path.join(root, "usr"))
+        self.check_documents(os.path.join(root, "usr"), DEBIAN_ZSH_DIR)
         for program in ("kestran", "murvel"):
             kind = subprocess.run(["file", "-b", os.path.join(root, "usr", "bin", program)],
                                   stdout=subprocess.PIPE, check=True).stdout

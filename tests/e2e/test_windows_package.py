@@ -1,12 +1,14 @@
 """The Windows package: cpack -G ZIP in the Windows build makes
-kestran-<version>-win64.zip, one folder holding both programs, the read-me,
-the licence, the change log and the manuals as plain text; the programs
-unpacked from it run."""
+kestran-<version>-win64.zip, one folder holding both programs, the read-me
+for Windows, the licence, the change log and the manuals as plain text, all
+texts with CR LF line ends; the programs unpacked from it run, and the
+read-me's first example prints what it shows."""
 import os
 import re
 import subprocess
 import unittest
 
+import doc_examples
 import harness
 from harness import TempDirTest, listing, need, read
 
@@ -38,17 +40,54 @@ class Package(TempDirTest):
     def test_the_zip_holds_the_programs_and_the_documents(self):
         root, top = self.make()
         self.assertEqual(listing(root), [f"{top}/{f}" for f in (
-            "CHANGELOG.txt", "LICENSE.txt", "README.md", "kestran.exe", "kestran.txt",
+            "CHANGELOG.txt", "LICENSE.txt", "README.txt", "kestran.exe", "kestran.txt",
             "murvel.exe", "murvel.txt")])
         folder = os.path.join(root, top)
-        for shipped, source in (("README.md", "README.md"), ("LICENSE.txt", "LICENSE"),
-                                ("CHANGELOG.txt", "CHANGELOG")):
+        for shipped, source in (("README.txt", "packaging/windows/README.txt"),
+                                ("LICENSE.txt", "LICENSE"), ("CHANGELOG.txt", "CHANGELOG")):
             self.assertEqual(read(os.path.join(folder, shipped)),
-                             read(os.path.join(SOURCE_DIR, source)), shipped)
+                             read(os.path.join(SOURCE_DIR, source)).replace(b"\n", b"\r\n"),
+                             shipped)
         for program in ("kestran", "murvel"):
             kind = subprocess.run(["file", "-b", os.path.join(folder, program + ".exe")],
                                   stdout=subprocess.PIPE, check=True).stdout
             self.assertRegex(kind, rb"^PE32\+ executable \(console\) x86-64", program)
+
+    def test_every_text_has_cr_lf_line_ends(self):
+        root, top = self.make()
+        for name in ("CHANGELOG.txt", "LICENSE.txt", "README.txt", "kestran.txt", "murvel.txt"):
+            with self.subTest(name):
+                text = read(os.path.join(root, top, name))
+                self.assertGreater(text.count(b"\r\n"), 10)
+                self.assertTrue(text.endswith(b"\r\n"))
+                self.assertIsNone(re.search(rb"[^\r]\n|\r[^\n]", text))
+
+    def test_the_readme_example_runs(self):
+        """The read-me's first split, typed at a prompt in C:\\WORK, prints
+        what it shows."""
+        root, top = self.make()
+        folder = os.path.join(root, top)
+        lines = read(os.path.join(folder, "README.txt")).decode().split("\r\n")
+        start = lines.index("  C:\\WORK> mkdir PARTS")
+        self.assertEqual(lines[start + 1], "  C:\\WORK> kestran BACKUP.LZH PARTS\\DISK 720K <NUL")
+        shown = []
+        for line in lines[start + 2:]:
+            if line.startswith("  C:\\WORK> ") or not (line.startswith("  ") or line == ""):
+                break
+            shown.append(line[2:])
+        while shown and shown[-1] == "":
+            shown.pop()
+        work = self.path("WORK")
+        os.mkdir(work)
+        doc_examples.make_backup_lzh(work)
+        os.rename(os.path.join(work, "backup.lzh"), os.path.join(work, "BACKUP.LZH"))
+        os.mkdir(os.path.join(work, "PARTS"))
+        r = harness.run([WRAPPER, os.path.join(folder, "kestran.exe"), "BACKUP.LZH", "PARTS\\DISK",
+                         "720K"], work, stdin=b"")
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(doc_examples.as_shown(r.out + r.err), shown)
+        self.assertEqual(sorted(os.listdir(os.path.join(work, "PARTS"))),
+                         ["DISK1.LZH", "DISK2.LZH"])
 
     def test_the_manuals_are_plain_text_with_every_section(self):
         root, top = self.make()
@@ -59,8 +98,8 @@ class Package(TempDirTest):
                 lines = text.decode("utf-8").splitlines()
                 self.assertTrue(lines[0].startswith(program.upper() + "(1)"), lines[0])
                 # No overstrike, escape or other control character: only
-                # line feeds, and no hyphen the renderer put in.
-                self.assertIsNone(re.search(rb"[\x00-\x09\x0b-\x1f\x7f]", text))
+                # line ends, and no hyphen the renderer put in.
+                self.assertIsNone(re.search(rb"[\x00-\x09\x0b\x0c\x0e-\x1f\x7f]", text))
                 self.assertNotIn("\u2010", text.decode("utf-8"))
                 self.assertTrue(all(len(line) <= 80 for line in lines))
                 headings = [h.strip('"') for h in re.findall(r"^\.SH +(.+)$", page, re.M)]

@@ -88,6 +88,22 @@ class InteropTest(TempDirTest):
         self.assertEqual(r.status, 0, r)
         self.split_and_check("STORED.ZIP", [200000, 400000])
 
+    def test_info_zip_to_a_pipe_then_fixed(self):
+        """zip writing to a pipe puts a data descriptor after its members:
+        such an archive is refused before any volume is written, and the
+        copy `zip -F` makes of it splits."""
+        r = run(["sh", "-c", "zip -q -r - . | cat > ../PIPED.ZIP"], cwd=self.tree)
+        self.assertEqual(r.status, 0, r)
+        a = Archive(read(self.path("PIPED.ZIP")))
+        self.assertTrue(any(int.from_bytes(e[8:10], "little") & 8 for _, e in a.entries))
+        r = run([KESTRAN, "PIPED.ZIP", "200000"], cwd=self.dir)
+        self.assertEqual(r.status, 255, r)
+        self.assertIn(b"\nZIP file is damaged\n", r.err)
+        self.assertEqual(volume_files(self.dir, "PIPED"), [])
+        r = run(["zip", "-q", "-F", "PIPED.ZIP", "--out", "FIXED.ZIP"], cwd=self.dir)
+        self.assertEqual(r.status, 0, r)
+        self.split_and_check("FIXED.ZIP", [200000])
+
     def test_python_zipfile_stored_and_deflated(self):
         for name, method in (("PYSTORE.ZIP", zipfile.ZIP_STORED),
                              ("PYDEFL.ZIP", zipfile.ZIP_DEFLATED)):
