@@ -120,9 +120,10 @@ std::string folder_find(const Folder& folder, const std::string& name) {
     if (name.empty() || name.find_first_of("*?<>\"") != std::string::npos) return {};
     int saved = errno;
     std::string found;
-    if (!find_file(join(folder, name)).empty()) {
+    std::wstring w;
+    if (!find_file(join(folder, name)).empty() && system_name(join(folder, name), w)) {
         WIN32_FIND_DATAW data;
-        HANDLE h = FindFirstFileW(widen(join(folder, name)).c_str(), &data);
+        HANDLE h = FindFirstFileW(w.c_str(), &data);
         if (h != INVALID_HANDLE_VALUE) {
             found = narrow(data.cFileName, wcslen(data.cFileName));
             FindClose(h);
@@ -172,7 +173,13 @@ bool follow_links(Folder& folder, std::string& name) {
     }
     if (n == 0 || n >= buf.size()) return fail_with_last_error();
     std::string path = narrow(buf.data(), n);
-    if (path.compare(0, 4, "\\\\?\\") == 0 && path.size() > 6 && path[5] == ':') path.erase(0, 4);
+    // Shown as it would be typed: C:\..., \\host\share\... (the system
+    // form comes back where the path is long).
+    if (path.compare(0, 4, "\\\\?\\") == 0 && path.size() > 6 && path[5] == ':') {
+        path.erase(0, 4);
+    } else if (path.compare(0, 8, "\\\\?\\UNC\\") == 0) {
+        path.replace(0, 8, "\\\\");
+    }
     Folder next;
     if (!folder_open(next, folder_of(path))) return false;
     folder_close(folder);

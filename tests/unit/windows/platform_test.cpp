@@ -65,7 +65,8 @@ std::string read_file(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-    return GetFileAttributesW(platform::widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::wstring w = platform::long_path_form(platform::widen(path));
+    return GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 TEST(WindowsNames, DeviceNamesInAnyFolderCaseAndExtension) {
@@ -91,6 +92,10 @@ TEST(WindowsNames, DeviceNamesInAnyFolderCaseAndExtension) {
         {"\\\\localhost\\pipe\\x", true}, {"//127.0.0.1/PIPE/x", true},
         {"\\\\host\\mailslot\\m", true}, {"\\\\host\\share\\A.LZH", false},
         {"COM1:", true},        {"\\\\?\\C:\\A:B.LZH", true}, {"C:ARC.LZH", false},
+        // A share's path in the system's own form, as a long one is given.
+        {"\\\\?\\UNC\\host\\share\\A.LZH", false}, {"\\??\\UNC\\host\\share\\A.LZH", false},
+        {"\\\\?\\UNC\\host\\pipe\\x", true},         {"\\\\?\\UNC\\host\\share\\NUL.LZH", true},
+        {"\\\\.\\UNC\\host\\share\\A.LZH", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::reserved_device_name(c.path), c.device) << c.path;
@@ -131,6 +136,80 @@ TEST(WindowsNames, Utf8AndUtf16RoundTrip) {
     EXPECT_EQ(platform::widen("\xC9"), std::wstring(L"\xFFFD"));
 }
 
+TEST(WindowsNames, EveryUtf16UnitIsKept) {
+    struct Case {
+        std::wstring wide;
+        std::string bytes;
+        bool name;  // valid UTF-8: a name the system may be given
+    };
+    const Case cases[] = {
+        {L"ARC.LZH", "ARC.LZH", true},
+        {L"\xD83D\xDE00.arj", "\xF0\x9F\x98\x80.arj", true},  // a pair: one character
+        {L"S\xD800.LZH", "S\xED\xA0\x80.LZH", false},         // unpaired, high
+        {L"S\xDC00.LZH", "S\xED\xB0\x80.LZH", false},         // unpaired, low
+        {L"\xDE00\xD83D", "\xED\xB8\x80\xED\xA0\xBD", false}, // a pair the wrong way round
+        {L"S\xFFFD.LZH", "S\xEF\xBF\xBD.LZH", true},          // what the system makes of them
+    };
+    for (const Case& c : cases) {
+        std::string got = platform::narrow(c.wide);
+        EXPECT_EQ(got, c.bytes);
+        const auto* u = reinterpret_cast<const unsigned char*>(got.data());
+        EXPECT_EQ(platform::valid_utf8(u, got.size()), c.name) << c.bytes;
+        std::wstring w;
+        errno = 0;
+        EXPECT_EQ(platform::system_name(got, w), c.name) << c.bytes;
+        if (c.name) {
+            EXPECT_EQ(w, c.wide);
+        } else {
+            EXPECT_EQ(errno, EINVAL) << c.bytes;
+        }
+    }
+}
+
+TEST(WindowsNames, ALongPathIsGivenInItsPrefixedForm) {
+    // Full paths as GetFullPathNameW gives them, and their prefixed form.
+    struct Form {
+        const wchar_t* full;
+        const wchar_t* prefixed;
+    };
+    const Form forms[] = {
+        {L"C:\\A\\B.LZH", L"\\\\?\\C:\\A\\B.LZH"},
+        {L"\\\\host\\share\\A.LZH", L"\\\\?\\UNC\\host\\share\\A.LZH"},
+        {L"\\\\?\\C:\\A.LZH", L"\\\\?\\C:\\A.LZH"},
+        {L"\\\\.\\C:\\A.LZH", L"\\\\?\\C:\\A.LZH"},
+    };
+    for (const Form& f : forms) EXPECT_EQ(platform::prefixed_form(f.full), f.prefixed) << f.full;
+
+    wchar_t cwd[32768];
+    DWORD n = GetCurrentDirectoryW(32768, cwd);
+    ASSERT_GT(n, 2u);
+    std::wstring here(cwd, n);
+    if (here.back() == L'\\') here.pop_back();
+    const std::wstring deep = std::wstring(150, L'd') + L"\\" + std::wstring(150, L'e');
+    const std::wstring drive_deep = L"C:\\" + deep;
+    struct Case {
+        std::wstring path;
+        std::wstring form;
+    };
+    const Case cases[] = {
+        // Short enough: as typed, the system reads it itself.
+        {L"dir/ARC.LZH", L"dir/ARC.LZH"},
+        {L"C:\\A\\..\\ARC.LZH.", L"C:\\A\\..\\ARC.LZH."},
+        // Longer: the full path, read as the system reads one.
+        {deep + L"\\ARC.LZH", L"\\\\?\\" + here + L"\\" + deep + L"\\ARC.LZH"},
+        {L"C:/" + deep + L"/x/../ARC.LZH", L"\\\\?\\" + drive_deep + L"\\ARC.LZH"},
+        {drive_deep + L"\\.\\ARC.LZH. .", L"\\\\?\\" + drive_deep + L"\\ARC.LZH"},
+        {L"\\\\host\\share\\" + deep, L"\\\\?\\UNC\\host\\share\\" + deep},
+        {L"//host/share/" + deep + L"/x/..", L"\\\\?\\UNC\\host\\share\\" + deep},
+        // Given in the system's own form: as it is.
+        {L"\\\\?\\" + drive_deep + L"\\..\\A.", L"\\\\?\\" + drive_deep + L"\\..\\A."},
+        {L"\\\\?\\UNC\\host\\share\\" + deep, L"\\\\?\\UNC\\host\\share\\" + deep},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::long_path_form(c.path), c.form) << platform::narrow(c.path);
+    }
+}
+
 TEST(WindowsNames, DisplayColumns) {
     EXPECT_EQ(platform::char_columns('A'), 1u);
     EXPECT_EQ(platform::char_columns(0x65E5), 2u);   // CJK
@@ -156,6 +235,99 @@ TEST(WindowsFiles, DeviceNamesAreNeitherOpenedNorMade) {
         EXPECT_FALSE(platform::out_create(out, dir.at(name))) << name;
         EXPECT_EQ(errno, EINVAL) << name;
     }
+}
+
+TEST(WindowsFiles, NamesThatAreNoUtf8AreRefusedNotReplaced) {
+    ScratchFolder dir;
+    // The file whose name has U+FFFD where the unpaired surrogate was: the
+    // one the system's own conversion would lead to.
+    write_file(dir.at("S\xEF\xBF\xBD.LZH"), "keep");
+    ASSERT_TRUE(CreateDirectoryW(platform::widen(dir.at("D\xEF\xBF\xBD")).c_str(), nullptr));
+    write_file(dir.at("D\xEF\xBF\xBD\\S.LZH"), "keep");
+    const std::string names[] = {
+        "S\xED\xA0\x80.LZH",    // U+D800, kept as its own bytes
+        "D\xED\xA0\x80\\S.LZH", // in the folder's name
+        "S\xE6\x97.LZH",        // a character cut short
+        "S\xC9.LZH",            // a code page 437 byte
+    };
+    for (const std::string& n : names) {
+        std::string path = dir.at(n);
+        platform::InStream in;
+        platform::OutStream out;
+        platform::Folder folder;
+        errno = 0;
+        EXPECT_FALSE(platform::in_open_file(in, path)) << n;
+        EXPECT_EQ(errno, EINVAL) << n;
+        errno = 0;
+        EXPECT_TRUE(platform::find_file(path).empty()) << n;
+        EXPECT_EQ(errno, EINVAL) << n;
+        errno = 0;
+        EXPECT_FALSE(platform::out_create(out, path)) << n;
+        EXPECT_EQ(errno, EINVAL) << n;
+        errno = 0;
+        EXPECT_FALSE(platform::remove_entry(path)) << n;
+        EXPECT_EQ(errno, EINVAL) << n;
+        EXPECT_FALSE(platform::entry_access(path).exists) << n;
+        EXPECT_FALSE(platform::file_info_of_entry(path).valid) << n;
+        EXPECT_FALSE(platform::folder_open(folder, platform::folder_of(path)) &&
+                     !platform::folder_find(folder, platform::last_component(path)).empty())
+            << n;
+        platform::folder_close(folder);
+    }
+    EXPECT_EQ(read_file(dir.at("S\xEF\xBF\xBD.LZH")), "keep");
+    EXPECT_EQ(read_file(dir.at("D\xEF\xBF\xBD\\S.LZH")), "keep");
+    DeleteFileW(platform::widen(dir.at("D\xEF\xBF\xBD\\S.LZH")).c_str());
+    RemoveDirectoryW(platform::widen(dir.at("D\xEF\xBF\xBD")).c_str());
+}
+
+TEST(WindowsFiles, PathsPastMaxPathAreOpened) {
+    ScratchFolder dir;
+    // Two folders deep, the path past MAX_PATH whatever the temporary
+    // folder's own length; each made by the system's own long form.
+    const std::string one(130, 'a'), two(130, 'b');
+    const std::string deep = dir.at(one) + "\\" + two;
+    for (const std::string& f : {dir.at(one), deep}) {
+        ASSERT_TRUE(CreateDirectoryW(platform::long_path_form(platform::widen(f)).c_str(), nullptr))
+            << GetLastError();
+    }
+    const std::string arc = deep + "\\ARC.LZH";
+    ASSERT_GT(arc.size(), size_t(MAX_PATH));
+    write_file(arc, "archive");
+    // Another spelling of it: '/', "..", and the dot the system drops.
+    const std::string other = dir.path + "/" + one + "/" + two + "/../" + two + "/arc.lzh.";
+    EXPECT_EQ(read_file(other), "archive");
+    EXPECT_TRUE(platform::same_file(platform::file_info_of_path(arc),
+                                    platform::file_info_of_path(other)));
+    EXPECT_FALSE(platform::find_file(other).empty());
+    EXPECT_TRUE(platform::entry_access(other).writable);
+    // A device name is refused there as anywhere, before any prefix.
+    errno = 0;
+    EXPECT_TRUE(platform::find_file(deep + "\\NUL.LZH").empty());
+    EXPECT_EQ(errno, EINVAL);
+
+    // Replaced through its folder, by the rename of the new file's handle.
+    platform::Folder folder;
+    ASSERT_TRUE(platform::folder_open(folder, deep));
+    EXPECT_EQ(platform::folder_find(folder, "arc.lzh"), "ARC.LZH");
+    platform::InStream in;
+    platform::FileInfo seen;
+    ASSERT_TRUE(platform::open_entry_reading(folder, "ARC.LZH", true, in, seen));
+    ASSERT_TRUE(platform::lock_exclusive(in));
+    platform::Replacement r;
+    ASSERT_TRUE(platform::replace_begin(r, folder, 0600));
+    ASSERT_EQ(platform::out_write(r.out, "new", 3), 3u);
+    ASSERT_TRUE(platform::replace_keep_attributes(r, in, seen));
+    ASSERT_TRUE(platform::replace_finish(r));
+    ASSERT_TRUE(platform::replace_commit(r, "ARC.LZH", &seen));
+    platform::replace_abandon(r);
+    platform::in_close(in);
+    platform::folder_close(folder);
+    EXPECT_EQ(read_file(arc), "new");
+
+    EXPECT_TRUE(platform::remove_entry(other));
+    EXPECT_FALSE(exists(arc));
+    RemoveDirectoryW(platform::long_path_form(platform::widen(deep)).c_str());
+    RemoveDirectoryW(platform::long_path_form(platform::widen(dir.at(one))).c_str());
 }
 
 TEST(WindowsFiles, OnlyDiskFilesAreRead) {
