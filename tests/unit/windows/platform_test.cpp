@@ -12,7 +12,12 @@
 #include "platform/text.h"
 #include "platform/windows/win32.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 namespace {
+
+using platform::as_handle;
 
 // A fresh folder under the system's temporary folder, removed with all in
 // it at the end.
@@ -314,7 +319,7 @@ TEST(WindowsFiles, PathsPastMaxPathAreOpened) {
     ASSERT_TRUE(platform::open_entry_reading(folder, "ARC.LZH", true, in, seen));
     ASSERT_TRUE(platform::lock_exclusive(in));
     platform::Replacement r;
-    ASSERT_TRUE(platform::replace_begin(r, folder, 0600));
+    ASSERT_TRUE(platform::replace_begin(r, folder, 0600, &in));
     ASSERT_EQ(platform::out_write(r.out, "new", 3), 3u);
     ASSERT_TRUE(platform::replace_keep_attributes(r, in, seen));
     ASSERT_TRUE(platform::replace_finish(r));
@@ -478,6 +483,154 @@ TEST(WindowsReplace, CommitReplacesTheNameAbandonLeavesNothing) {
     EXPECT_FALSE(exists(temp));
     platform::replace_abandon(r);  // nothing left to remove
     EXPECT_EQ(read_file(dir.at("ARC.VEK")), "new");
+    platform::folder_close(folder);
+}
+
+// The access list of the file open as `h`, as text ("" when the file
+// system keeps none).
+std::string access_list(HANDLE h) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                        nullptr, &sd) != ERROR_SUCCESS) {
+        return "";
+    }
+    LPWSTR text = nullptr;
+    std::string out;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1,
+                                                             DACL_SECURITY_INFORMATION, &text,
+                                                             nullptr)) {
+        out = platform::narrow(text, wcslen(text));
+        LocalFree(text);
+    }
+    LocalFree(sd);
+    return out;
+}
+
+std::string access_list(const std::string& path) {
+    HANDLE h = CreateFileW(platform::widen(path).c_str(), READ_CONTROL, platform::SHARE_ALL,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::string out = h == INVALID_HANDLE_VALUE ? "<none>" : access_list(h);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return out;
+}
+
+// This user's security identifier, as text.
+std::string own_sid() {
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+    unsigned char buf[256];
+    DWORD n = 0;
+    std::string out;
+    LPWSTR text = nullptr;
+    if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &n) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text)) {
+        out = platform::narrow(text, wcslen(text));
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return out;
+}
+
+TEST(WindowsReplace, TheNewFileIsNeverMoreOpenThanTheArchive) {
+    ScratchFolder dir;
+    write_file(dir.at("ARC.VEK"), "old bytes");
+    // A private archive: only its user may read it, in a folder others may.
+    std::string sddl = "D:P(A;;FA;;;" + own_sid() + ")";
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        platform::widen(sddl).c_str(), SDDL_REVISION_1, &sd, nullptr));
+    ASSERT_TRUE(SetFileSecurityW(platform::widen(dir.at("ARC.VEK")).c_str(),
+                                 DACL_SECURITY_INFORMATION, sd));
+    LocalFree(sd);
+    std::string archive = access_list(dir.at("ARC.VEK"));
+    write_file(dir.at("NEW"), "");
+    std::string fresh = access_list(dir.at("NEW"));
+    if (archive.empty() || archive == fresh) GTEST_SKIP() << "no access lists kept here";
+
+    platform::Folder folder;
+    ASSERT_TRUE(platform::folder_open(folder, dir.path));
+    platform::InStream arc;
+    platform::FileInfo seen;
+    ASSERT_TRUE(platform::open_entry_reading(folder, "ARC.VEK", true, arc, seen));
+    ASSERT_TRUE(platform::lock_exclusive(arc));
+    platform::Replacement r;
+    ASSERT_TRUE(platform::replace_begin(r, folder, 0600, &arc));
+    std::string temp = platform::replace_temp_path();
+    // From its first byte, before anything is written.
+    EXPECT_EQ(access_list(as_handle(r.out.fd)), archive);
+    // Others may read it meanwhile, never change, rename or remove it.
+    std::wstring w = platform::widen(temp);
+    HANDLE other = CreateFileW(w.c_str(), GENERIC_WRITE, platform::SHARE_ALL, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    EXPECT_FALSE(DeleteFileW(w.c_str()));
+    EXPECT_FALSE(MoveFileW(w.c_str(), platform::widen(dir.at("MOVED")).c_str()));
+    HANDLE reader = CreateFileW(w.c_str(), GENERIC_READ, platform::SHARE_ALL, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+
+    ASSERT_EQ(platform::out_write(r.out, "new", 3), 3u);
+    ASSERT_TRUE(platform::replace_keep_attributes(r, arc, seen));
+    ASSERT_TRUE(platform::replace_finish(r));
+    ASSERT_TRUE(platform::replace_commit(r, "ARC.VEK", &seen));
+    platform::in_close(arc);
+    EXPECT_EQ(read_file(dir.at("ARC.VEK")), "new");
+    // Where the list is kept as it was set (not under wine, which keeps
+    // Unix permission bits instead and reads the list back from them, so
+    // that its folder's entries are added when it is set again).
+    if (archive == sddl) {
+        EXPECT_EQ(access_list(dir.at("ARC.VEK")), archive);
+    }
+
+    // Without a file to be like (murvel's save file): what a new file in
+    // that folder gets.
+    platform::Replacement save;
+    ASSERT_TRUE(platform::replace_begin(save, folder, 0600));
+    EXPECT_EQ(access_list(as_handle(save.out.fd)), fresh);
+    platform::replace_abandon(save);
+    platform::folder_close(folder);
+}
+
+TEST(WindowsReplace, TheTemporaryFileIsRemovedThroughItsOwnHandle) {
+    ScratchFolder dir;
+    platform::Folder folder;
+    ASSERT_TRUE(platform::folder_open(folder, dir.path));
+    struct Case {
+        const char* what;
+        unsigned mode;
+        bool signal;  // removed as Ctrl-C removes it, else abandoned
+        bool finished;
+    };
+    const Case cases[] = {
+        {"abandoned while written", 0600, false, false},
+        {"abandoned once finished", 0600, false, true},
+        {"read-only, abandoned", 0444, false, false},
+        {"Ctrl-C while written", 0600, true, false},
+        {"Ctrl-C once finished", 0444, true, true},
+    };
+    for (const Case& c : cases) {
+        platform::Replacement r;
+        ASSERT_TRUE(platform::replace_begin(r, folder, c.mode)) << c.what;
+        std::string temp = platform::replace_temp_path();
+        platform::out_write(r.out, "some bytes", 10);
+        if (c.finished) {
+            ASSERT_TRUE(platform::replace_finish(r)) << c.what;
+        }
+        if (c.signal) {
+            platform::replace_remove_on_signal();
+            // The process ends then, its handles closed with it.
+            platform::out_abandon(r.out);
+        } else {
+            platform::replace_abandon(r);
+        }
+        EXPECT_FALSE(exists(temp)) << c.what;
+        EXPECT_EQ(platform::replace_temp_path(), "") << c.what;
+        platform::replace_abandon(r);
+    }
     platform::folder_close(folder);
 }
 
