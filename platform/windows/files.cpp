@@ -288,8 +288,17 @@ FileInfo info_of_handle(HANDLE h) {
     }
     FileInfo f;
     f.valid = true;
-    f.device = bi.dwVolumeSerialNumber;
-    f.number = (static_cast<uint64_t>(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow;
+    // The file's 128-bit identity where the system gives it (unique on
+    // ReFS, where the 64-bit index is not); else the volume and index.
+    FILE_ID_INFO id;
+    if (GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+        f.device = id.VolumeSerialNumber;
+        std::memcpy(&f.number, id.FileId.Identifier, sizeof f.number);
+        std::memcpy(&f.number_high, id.FileId.Identifier + sizeof f.number, sizeof f.number_high);
+    } else {
+        f.device = bi.dwVolumeSerialNumber;
+        f.number = (static_cast<uint64_t>(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow;
+    }
     f.size = (static_cast<uint64_t>(bi.nFileSizeHigh) << 32) | bi.nFileSizeLow;
     f.modified = time_of(ticks_of(bi.ftLastWriteTime));
     // The time of the last change, data or attributes, where the file

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -367,7 +368,7 @@ TEST(WindowsFiles, BytesPassUnchanged) {
     platform::in_close(in);
 }
 
-TEST(WindowsFiles, IdentityIsTheVolumeAndFileIndex) {
+TEST(WindowsFiles, IdentityIsTheVolumeAndFileId) {
     ScratchFolder dir;
     write_file(dir.at("ONE.LZH"), "one");
     write_file(dir.at("TWO.LZH"), "one");
@@ -385,6 +386,20 @@ TEST(WindowsFiles, IdentityIsTheVolumeAndFileIndex) {
     EXPECT_TRUE(platform::same_file(one, platform::file_info_of_path(dir.path + "/./ONE.LZH")));
     platform::InStream in;
     ASSERT_TRUE(platform::in_open_file(in, dir.at("One.Lzh")));
+    // The 128-bit identity where the system gives one (the 64-bit index
+    // is not unique on ReFS), all of it compared.
+    FILE_ID_INFO id;
+    if (GetFileInformationByHandleEx(as_handle(in.fd), FileIdInfo, &id, sizeof id)) {
+        uint64_t low, high;
+        std::memcpy(&low, id.FileId.Identifier, 8);
+        std::memcpy(&high, id.FileId.Identifier + 8, 8);
+        EXPECT_EQ(one.device, id.VolumeSerialNumber);
+        EXPECT_EQ(one.number, low);
+        EXPECT_EQ(one.number_high, high);
+    }
+    platform::FileInfo twin = one;
+    twin.number_high ^= 1;
+    EXPECT_FALSE(platform::same_file(one, twin));
     EXPECT_TRUE(platform::same_file(one, platform::file_info(in)));
     EXPECT_TRUE(platform::same_state(one, platform::file_info(in)));
     platform::in_close(in);
