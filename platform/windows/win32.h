@@ -97,6 +97,9 @@ HANDLE handle_of(FILE* f);
 // Whether `h` is a console (GetConsoleMode succeeds): a console's input or
 // screen buffer, never a file, pipe or the NUL device.
 bool is_console(HANDLE h);
+// Blanks the rest of the row the cursor of the console `h` is on, its
+// last column left alone; the cursor does not move.
+void blank_line_end(HANDLE h);
 // Writes UTF-8 text to the console `h` as UTF-16 (WriteConsoleW); a text
 // that is not valid UTF-8 has each byte >= 0x80 shown as its code page 437
 // glyph.  False when the console takes none of it.

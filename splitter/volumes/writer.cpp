@@ -13,8 +13,6 @@
 
 namespace {
 
-const char ERASE_TO_END_OF_LINE[] = "\x1b[K";
-
 // The progress line: the name, then one backspace per byte (on a
 // terminal: per column the name takes), so the next name (or the size) is
 // written over it.  Only a terminal needs each name at once.
@@ -113,7 +111,7 @@ void write_volumes(RunState& st) {
         check_run(platform::out_close(st.sfp), RunCheck::VOLUME_WRITE);
         std::fprintf(st.out, "%7" PRIu32 " bytes", st.outpos);
         // On a terminal no part of a longer name stays after the size.
-        if (st.display.terminal) std::fputs(ERASE_TO_END_OF_LINE, st.out);
+        platform::erase_line_end(st.out, st.display);
         std::fputc('\n', st.out);
         st.outpos = 0;
     }

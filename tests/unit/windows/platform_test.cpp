@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -712,6 +714,69 @@ TEST(WindowsReplace, FolderOpenRefusesFilesAndDevices) {
     EXPECT_FALSE(platform::folder_open(folder, "NUL"));
     EXPECT_FALSE(platform::folder_open(folder, dir.at("NONE")));
     EXPECT_EQ(folder.handle, -1);
+}
+
+// The characters of row `y` of the console `h`.
+std::wstring console_row(HANDLE h, SHORT y, SHORT width) {
+    std::wstring row(static_cast<size_t>(width), L'\0');
+    DWORD got = 0;
+    ReadConsoleOutputCharacterW(h, row.data(), static_cast<DWORD>(width), {0, y}, &got);
+    row.resize(got);
+    return row;
+}
+
+// What a console shows, so only where there is one: the windows preset
+// runs these in a pseudo-terminal too, where wine makes one (and sets
+// KESTRAN_CONSOLE_TESTS, so that they fail there without one).
+TEST(WindowsConsole, TheRestOfTheRowIsBlankedUpToItsLastColumn) {
+    HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (!platform::is_console(h)) {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        if (std::getenv("KESTRAN_CONSOLE_TESTS") != nullptr) FAIL() << "no console";
+        GTEST_SKIP() << "no console";
+    }
+    DWORD mode = 0;
+    ASSERT_TRUE(GetConsoleMode(h, &mode));
+    // A console before Windows 10: no terminal sequences.
+    SetConsoleMode(h, mode & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(h, &info));
+    const SHORT width = info.dwSize.X, y = info.dwCursorPosition.Y;
+    ASSERT_GT(width, 8);
+    for (SHORT at : {SHORT(0), SHORT(5), SHORT(width - 2), SHORT(width - 1)}) {
+        std::wstring full(static_cast<size_t>(width), L'x');
+        DWORD put = 0;
+        WriteConsoleOutputCharacterW(h, full.data(), static_cast<DWORD>(width), {0, y}, &put);
+        SetConsoleCursorPosition(h, {at, y});
+        platform::blank_line_end(h);
+        std::wstring want = full;
+        for (SHORT i = at; i < width - 1; ++i) want[static_cast<size_t>(i)] = L' ';
+        EXPECT_EQ(console_row(h, y, width), want) << at;
+        ASSERT_TRUE(GetConsoleScreenBufferInfo(h, &info));
+        EXPECT_EQ(info.dwCursorPosition.X, at);
+        EXPECT_EQ(info.dwCursorPosition.Y, y);
+    }
+    // The progress line's erase on standard output, where that is this
+    // console: blanks, no sequence shown.
+    platform::Display d = platform::display_for(stdout);
+    if (d.terminal) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        ASSERT_TRUE(GetConsoleScreenBufferInfo(h, &info));
+        const SHORT row = info.dwCursorPosition.Y;
+        std::wstring full(static_cast<size_t>(width), L'x');
+        DWORD put = 0;
+        WriteConsoleOutputCharacterW(h, full.data(), static_cast<DWORD>(width), {0, row}, &put);
+        std::fputs("   4 bytes", stdout);
+        platform::erase_line_end(stdout, d);
+        std::fflush(stdout);
+        std::wstring want = L"   4 bytes" + std::wstring(static_cast<size_t>(width) - 11, L' ') + L"x";
+        EXPECT_EQ(console_row(h, row, width), want);
+        std::fputs("\n", stdout);
+    }
+    SetConsoleMode(h, mode);
+    CloseHandle(h);
 }
 
 }  // namespace
