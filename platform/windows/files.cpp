@@ -26,7 +26,8 @@ std::string narrow(const wchar_t* s, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         unsigned cp = static_cast<unsigned>(s[i]) & 0xFFFF;
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + ((static_cast<unsigned>(s[i + 1]) & 0xFFFF) - 0xDC00);
+            unsigned low = static_cast<unsigned>(s[i + 1]) & 0xFFFF;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             ++i;
         }
         // An unpaired surrogate is written as a code point of its own: the
@@ -194,8 +195,8 @@ bool reserved_device_name(const std::string& path) {
         bool drive = rest.size() >= 3 && rest[1] == ':' && is_separator(rest[2]);
         // \\?\UNC\host\share\... is the share's path, as long paths on a
         // share are written.
-        bool share = path[2] == '?' && rest.size() >= 4 && equal_ignoring_case(rest.substr(0, 3), "UNC") &&
-                     is_separator(rest[3]);
+        bool share = path[2] == '?' && rest.size() >= 4 &&
+                     equal_ignoring_case(rest.substr(0, 3), "UNC") && is_separator(rest[3]);
         if (share) rest = "\\\\" + rest.substr(4);
         if (path[2] == '.' || !(drive || share)) return true;
     }
@@ -370,7 +371,9 @@ namespace {
 
 // Whether an entry of that name exists (a link itself counts); errno set
 // when not.
-bool entry_exists(const std::string& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
+bool entry_exists(const std::string& path) {
+    return attributes_of(path) != INVALID_FILE_ATTRIBUTES;
+}
 
 }  // namespace
 

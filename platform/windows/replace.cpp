@@ -86,7 +86,8 @@ struct Security {
 };
 
 bool no_security(DWORD e) {
-    return e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION || e == ERROR_CALL_NOT_IMPLEMENTED;
+    return e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION ||
+           e == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
 // Reads the security of `h` into `s`; true with nothing read on a file
@@ -125,7 +126,8 @@ HANDLE create_like(const std::string& path, DWORD attributes, const Security& s)
             !SetSecurityDescriptorOwner(&sd, owner ? s.owner : nullptr, FALSE) ||
             !SetSecurityDescriptorGroup(&sd, s.group, FALSE) ||
             !SetSecurityDescriptorDacl(&sd, TRUE, s.dacl, FALSE) ||
-            !SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, s.protect ? SE_DACL_PROTECTED : 0)) {
+            !SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED,
+                                          s.protect ? SE_DACL_PROTECTED : 0)) {
             fail_with_last_error();
             return INVALID_HANDLE_VALUE;
         }
@@ -329,7 +331,9 @@ bool replace_begin(Replacement& r, const Folder& folder, unsigned mode, const In
     // The new file lets in no one the old one keeps out, from its first
     // byte on.
     Security security;
-    if (like != nullptr && !read_security(as_handle(like->fd), security)) return false;
+    if (like != nullptr && like->mem == nullptr && !read_security(as_handle(like->fd), security)) {
+        return false;
+    }
     DWORD attributes = (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
     SignalHold hold;
     for (int tries = 0; tries < TEMP_TRIES; ++tries) {

@@ -25,6 +25,7 @@ VEK = vekdata.archive([vekdata.member(b"M1", vekdata.sample_data(900, 1))], b"ol
 REPLACED = "\ufffd"
 HIGH = b"\xed\xa0\x80"  # U+D800
 LOW = b"\xed\xb0\x80"   # U+DC00
+CANT_OPEN_V = b"\nCan't open archive 'V" + HIGH + b".VEK'\n"
 INVALID = check_report(b"fp!=NULL", b"Could not open source file\n", b"Invalid argument")
 
 
@@ -105,10 +106,10 @@ class ArgumentsThatAreNoUtf16(TempDirTest):
 
     def test_murvel_refuses_its_archive_and_comment_file(self):
         cases = [
-            ("archive", ["a", "V\\uD800", "C.TXT"], b"\nCan't open archive 'V" + HIGH + b".VEK'\n"),
+            ("archive", ["a", "V\\uD800", "C.TXT"], CANT_OPEN_V),
             ("comment file", ["a", "ARC", "C\\uD800.TXT"],
              b"Error in opening comment file: C" + HIGH + b".TXT"),
-            ("archive to save from", ["s", "V\\uD800"], b"\nCan't open archive 'V" + HIGH + b".VEK'\n"),
+            ("archive to save from", ["s", "V\\uD800"], CANT_OPEN_V),
         ]
         for label, args, err in cases:
             with self.subTest(label):

@@ -22,7 +22,8 @@ std::wstring decoded(const wchar_t* s) {
     std::wstring out;
     for (size_t i = 0; s[i] != L'\0'; ++i) {
         if (s[i] == L'\\' && s[i + 1] == L'u' && std::wcslen(s + i) >= 6) {
-            out += static_cast<wchar_t>(std::wcstoul(std::wstring(s + i + 2, 4).c_str(), nullptr, 16));
+            std::wstring hex(s + i + 2, 4);
+            out += static_cast<wchar_t>(std::wcstoul(hex.c_str(), nullptr, 16));
             i += 5;
         } else {
             out += s[i];

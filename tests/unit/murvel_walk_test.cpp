@@ -217,7 +217,8 @@ TEST_F(MurvelFiles, WriteFailuresAreReportedBeforeTheArchiveIsReplaced) {
         HANDLE refusing = INVALID_HANDLE_VALUE, reader = nullptr;
         if (where == 0) {
             std::wstring name = std::filesystem::path(scratch.file("REFUSES")).wstring();
-            refusing = CreateFileW(name.c_str(), GENERIC_READ, 7, nullptr, CREATE_ALWAYS, 0, nullptr);
+            refusing = CreateFileW(name.c_str(), GENERIC_READ, 7, nullptr, CREATE_ALWAYS, 0,
+                                   nullptr);
         } else {
             ASSERT_TRUE(CreatePipe(&reader, &refusing, nullptr, 0));
             CloseHandle(reader);

@@ -771,7 +771,8 @@ TEST(WindowsConsole, TheRestOfTheRowIsBlankedUpToItsLastColumn) {
         std::fputs("   4 bytes", stdout);
         platform::erase_line_end(stdout, d);
         std::fflush(stdout);
-        std::wstring want = L"   4 bytes" + std::wstring(static_cast<size_t>(width) - 11, L' ') + L"x";
+        std::wstring want =
+            L"   4 bytes" + std::wstring(static_cast<size_t>(width) - 11, L' ') + L"x";
         EXPECT_EQ(console_row(h, row, width), want);
         std::fputs("\n", stdout);
     }
