@@ -207,7 +207,7 @@ void lock_archive(MurvelState& st) {
 }
 
 bool open_temp_archive(MurvelState& st) {
-    if (!platform::replace_begin(st.rewrite, st.folder, 0600)) return false;
+    if (!platform::replace_begin(st.rewrite, st.folder, 0600, &st.arc)) return false;
     st.written_back = 0;
     return true;
 }

@@ -95,6 +95,7 @@ struct FileInfo {
     bool valid = false;        // false: the system told nothing (errno set)
     uint64_t device = 0;
     uint64_t number = 0;
+    uint64_t number_high = 0;  // the high half, where file numbers have 128 bits
     Kind kind = OTHER;
     uint64_t size = 0;
     FileTime modified;         // last written
@@ -115,7 +116,8 @@ FileInfo file_info_of_entry(const std::string& path);
 FileInfo regular_file_if_readable(const std::string& path);
 inline bool is_regular(const FileInfo& f) { return f.valid && f.kind == FileInfo::REGULAR; }
 inline bool same_file(const FileInfo& a, const FileInfo& b) {
-    return a.valid && b.valid && a.device == b.device && a.number == b.number;
+    return a.valid && b.valid && a.device == b.device && a.number == b.number &&
+           a.number_high == b.number_high;
 }
 // Whether `now` shows a file as `was` did: of the same size, last written
 // and last changed at the same moment.

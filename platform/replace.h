@@ -83,9 +83,13 @@ struct Replacement {
 
 // Creates the new file in `folder`, fresh and exclusively, with the
 // permission bits `mode` (less the umask), under a temporary name, and
-// arms the removal for it.  `folder` must stay open until the replacement
-// is committed or abandoned.  False (errno set) when it cannot be made.
-bool replace_begin(Replacement& r, const Folder& folder, unsigned mode);
+// arms the removal for it.  With `like`, the file it is to replace: where
+// the system gives a file its access list as it is made (Windows), the new
+// file has that file's from its first byte (replace_keep_attributes sets
+// the rest).  `folder` must stay open until the replacement is committed
+// or abandoned.  False (errno set) when it cannot be made.
+bool replace_begin(Replacement& r, const Folder& folder, unsigned mode,
+                   const InStream* like = nullptr);
 
 // The other way, for a folder where no new file can be made: the existing
 // regular file `name` of `folder`, the one `seen` shows, is opened for

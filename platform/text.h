@@ -42,6 +42,11 @@ inline size_t show_text(FILE* f, const Display& d, const std::string& s) {
     return show_text(f, d, s.data(), s.size());
 }
 
+// Erases the rest of the terminal's line after what was written to `f`
+// (ESC [ K where the terminal takes it, blanks where it does not); nothing
+// off a terminal.
+void erase_line_end(FILE* f, const Display& d);
+
 // The display columns of `s` as a terminal shows it on `d`: a wide
 // character 2, a combining mark 0, a code page 437 glyph 1; characters in
 // the locale's encoding (mbrtowc, wcwidth); a byte the encoding does not

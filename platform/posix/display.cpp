@@ -45,6 +45,10 @@ size_t char_columns(unsigned cp) {
     return c < 0 ? 1 : static_cast<size_t>(c);
 }
 
+void erase_line_end(FILE* f, const Display& d) {
+    if (d.terminal) fputs("\x1b[K", f);
+}
+
 size_t show_text(FILE* f, const Display& d, const char* s, size_t n) {
     std::string shown = text_for(d, s, n);
     fwrite(shown.data(), 1, shown.size(), f);

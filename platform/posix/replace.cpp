@@ -182,7 +182,7 @@ bool lock_exclusive(InStream& in) {
            errno != EWOULDBLOCK;
 }
 
-bool replace_begin(Replacement& r, const Folder& folder, unsigned mode) {
+bool replace_begin(Replacement& r, const Folder& folder, unsigned mode, const InStream*) {
     int fd = create_temp(folder.handle, folder.path, static_cast<mode_t>(mode));
     if (fd < 0) return false;
     out_open_fd(r.out, fd);

@@ -82,6 +82,37 @@ size_t char_columns(unsigned cp) {
     return in_ranges(WIDE, cp) ? 2 : 1;
 }
 
+void blank_line_end(HANDLE h) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(h, &info)) return;
+    // Up to the column before the last: a character written into the last
+    // one moves the cursor to the next row on a console without terminal
+    // sequences.  The cursor stays where it is.
+    SHORT last = static_cast<SHORT>(info.dwSize.X - 1);
+    if (info.dwCursorPosition.X >= last) return;
+    DWORD blanked = 0;
+    FillConsoleOutputCharacterW(h, L' ', static_cast<DWORD>(last - info.dwCursorPosition.X),
+                                info.dwCursorPosition, &blanked);
+}
+
+void erase_line_end(FILE* f, const Display& d) {
+    if (!d.terminal) return;
+    int saved = errno;
+    HANDLE h = handle_of(f);
+    DWORD mode = 0;
+    // The sequence only where the console takes it (Windows 10 and later,
+    // once console_open turned it on); an older console would show it.
+    if (!GetConsoleMode(h, &mode)) {
+        // No console (any more): nothing to erase.
+    } else if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+        fputs("\x1b[K", f);
+    } else {
+        fflush(f);
+        blank_line_end(h);
+    }
+    errno = saved;
+}
+
 size_t show_text(FILE* f, const Display& d, const char* s, size_t n) {
     std::string shown = text_for(d, s, n);
     HANDLE h = d.terminal ? handle_of(f) : INVALID_HANDLE_VALUE;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/memory.h"
+#include "platform/text.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
@@ -20,11 +21,80 @@ std::wstring widen(const std::string& s) {
 }
 
 std::string narrow(const wchar_t* s, size_t n) {
-    if (n == 0) return {};
-    int len = WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(len > 0 ? len : 0), '\0');
-    if (len > 0) WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(n), out.data(), len, nullptr, nullptr);
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        unsigned cp = static_cast<unsigned>(s[i]) & 0xFFFF;
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            unsigned low = static_cast<unsigned>(s[i + 1]) & 0xFFFF;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        }
+        // An unpaired surrogate is written as a code point of its own: the
+        // bytes are then no valid UTF-8, and no name the system is given.
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
     return out;
+}
+
+bool system_name(const std::string& path, std::wstring& name) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(path.data());
+    if (reserved_device_name(path) || !valid_utf8(bytes, path.size())) {
+        errno = EINVAL;
+        return false;
+    }
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    name = long_path_form(widen(path));
+    if (name.empty()) return fail_with_last_error();
+    return true;
+}
+
+std::wstring prefixed_form(const std::wstring& full) {
+    bool unc = full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\';
+    // A drive in the device namespace (\\.\C:\, \\?\C:\), whatever it was
+    // typed as: the form that skips the system's reading of the path.
+    if (unc && full.size() >= 4 && (full[2] == L'.' || full[2] == L'?') && full[3] == L'\\') {
+        return L"\\\\?\\" + full.substr(4);
+    }
+    if (unc) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}
+
+std::wstring long_path_form(const std::wstring& path) {
+    // Given in the system's own form already: taken as it is.
+    if (path.compare(0, 4, L"\\\\?\\") == 0 || path.compare(0, 4, L"\\??\\") == 0) return path;
+    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return {};
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return {};
+    full.resize(n);
+    // A path the system takes as it is typed; a longer one only in the
+    // form that turns its length limit off, and with it the system's own
+    // reading of the path: the full path above has its "." and ".."
+    // resolved, its '/' made '\\' and the dots and spaces that end it
+    // dropped, as the system itself does.
+    if (full.size() < MAX_PATH) return path;
+    return prefixed_form(full);
 }
 
 int errno_of(DWORD error) {
@@ -123,7 +193,12 @@ bool reserved_device_name(const std::string& path) {
     if (win32_devices || object_names) {
         rest = path.substr(4);
         bool drive = rest.size() >= 3 && rest[1] == ':' && is_separator(rest[2]);
-        if (path[2] == '.' || !drive) return true;
+        // \\?\UNC\host\share\... is the share's path, as long paths on a
+        // share are written.
+        bool share = path[2] == '?' && rest.size() >= 4 &&
+                     equal_ignoring_case(rest.substr(0, 3), "UNC") && is_separator(rest[3]);
+        if (share) rest = "\\\\" + rest.substr(4);
+        if (path[2] == '.' || !(drive || share)) return true;
     }
     // A share's pipes and mailslots (\\host\pipe\name) are no files.
     if (rest.size() >= 2 && is_separator(rest[0]) && is_separator(rest[1])) {
@@ -159,24 +234,31 @@ bool reserved_device_name(const std::string& path) {
     return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
-HANDLE open_path(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
-    if (reserved_device_name(path)) {
-        errno = EINVAL;
-        return INVALID_HANDLE_VALUE;
-    }
-    if (path.empty()) {
-        errno = ENOENT;
-        return INVALID_HANDLE_VALUE;
-    }
-    std::wstring w = widen(path);
+HANDLE open_path(const std::string& path, DWORD access, DWORD disposition, DWORD flags,
+                 DWORD share, SECURITY_ATTRIBUTES* security) {
+    std::wstring w;
+    if (!system_name(path, w)) return INVALID_HANDLE_VALUE;
     // A name may lead to a named pipe (\\host\pipe\..., or a link to one):
     // its server is let know who opens it, never act as them.
     flags |= SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
-    HANDLE h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, disposition, flags, nullptr);
+    HANDLE h = CreateFileW(w.c_str(), access, share, security, disposition, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail_with_last_error();
     return h;
 }
+
+namespace {
+
+// The attributes of the entry `path`; INVALID_FILE_ATTRIBUTES (errno set)
+// when there is none or the name is refused.
+DWORD attributes_of(const std::string& path) {
+    std::wstring w;
+    if (!system_name(path, w)) return INVALID_FILE_ATTRIBUTES;
+    DWORD attributes = GetFileAttributesW(w.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) fail_with_last_error();
+    return attributes;
+}
+
+}  // namespace
 
 namespace {
 
@@ -207,8 +289,17 @@ FileInfo info_of_handle(HANDLE h) {
     }
     FileInfo f;
     f.valid = true;
-    f.device = bi.dwVolumeSerialNumber;
-    f.number = (static_cast<uint64_t>(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow;
+    // The file's 128-bit identity where the system gives it (unique on
+    // ReFS, where the 64-bit index is not); else the volume and index.
+    FILE_ID_INFO id;
+    if (GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+        f.device = id.VolumeSerialNumber;
+        std::memcpy(&f.number, id.FileId.Identifier, sizeof f.number);
+        std::memcpy(&f.number_high, id.FileId.Identifier + sizeof f.number, sizeof f.number_high);
+    } else {
+        f.device = bi.dwVolumeSerialNumber;
+        f.number = (static_cast<uint64_t>(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow;
+    }
     f.size = (static_cast<uint64_t>(bi.nFileSizeHigh) << 32) | bi.nFileSizeLow;
     f.modified = time_of(ticks_of(bi.ftLastWriteTime));
     // The time of the last change, data or attributes, where the file
@@ -246,10 +337,7 @@ FileInfo info_of_handle(HANDLE h) {
 HANDLE open_reading(const std::string& path, bool no_follow, bool regular_only, FileInfo& info) {
     // Looked at before it is opened: a folder is not opened for reading,
     // and a name that is no disk file's never.
-    std::wstring w = widen(path);
-    DWORD attributes = path.empty() || reserved_device_name(path)
-                           ? INVALID_FILE_ATTRIBUTES
-                           : GetFileAttributesW(w.c_str());
+    DWORD attributes = attributes_of(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
         !(no_follow && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
         errno = EISDIR;
@@ -284,17 +372,7 @@ namespace {
 // Whether an entry of that name exists (a link itself counts); errno set
 // when not.
 bool entry_exists(const std::string& path) {
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    if (reserved_device_name(path)) {
-        errno = EINVAL;
-        return false;
-    }
-    std::wstring w = widen(path);
-    if (GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    return fail_with_last_error();
+    return attributes_of(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
@@ -319,9 +397,7 @@ void index_removed(FolderIndex&, const std::string&) {}
 EntryAccess entry_access(const std::string& path) {
     EntryAccess a;
     int saved = errno;
-    std::wstring w = widen(path);
-    DWORD attributes = path.empty() || reserved_device_name(path) ? INVALID_FILE_ATTRIBUTES
-                                                                  : GetFileAttributesW(w.c_str());
+    DWORD attributes = attributes_of(path);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         a.exists = true;
         a.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
@@ -346,11 +422,8 @@ EntryAccess entry_access(const std::string& path) {
 }
 
 bool remove_entry(const std::string& path) {
-    if (reserved_device_name(path)) {
-        errno = EINVAL;
-        return false;
-    }
-    std::wstring w = widen(path);
+    std::wstring w;
+    if (!system_name(path, w)) return false;
     if (DeleteFileW(w.c_str())) return true;
     DWORD e = GetLastError();
     // A folder is refused as "access denied": said as unlink says it.

@@ -17,16 +17,28 @@ namespace platform {
 namespace {
 
 constexpr char TEMP_PREFIX[] = "murvel-";
+
+// What Windows 10 added (the headers give it only to programs for Windows
+// 10 alone): the rename with POSIX semantics (1607), and the removal
+// that takes the name at once (1607) and of a read-only file too (1809).
+const auto RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+const auto DISPOSITION_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
+constexpr DWORD DISPOSITION_DELETE = 0x1;
+constexpr DWORD DISPOSITION_POSIX_SEMANTICS = 0x2;
+constexpr DWORD DISPOSITION_IGNORE_READONLY = 0x10;
 constexpr int TEMP_RANDOM = 10;
 constexpr int TEMP_TRIES = 100;
 
-// The temporary file, where the console control handler can reach it.
-std::string temp_name;
+// The temporary file, where the console control handler can reach it: its
+// path as shown, and a handle of its own, with the right to delete, that
+// lives from its making to its rename or removal.  Others may only read
+// the file meanwhile, so a second open to remove it would be refused: it
+// is removed and renamed through this handle.
 std::string temp_path;
-wchar_t temp_wide[32768];
+HANDLE temp_handle = INVALID_HANDLE_VALUE;
 volatile LONG temp_armed = 0;
-// A second handle of the finished new file, for the rename by handle.
-HANDLE rename_handle = INVALID_HANDLE_VALUE;
 // The file lock_exclusive locked (the archive being replaced).
 InStream* locked = nullptr;
 
@@ -57,30 +69,133 @@ std::string random_letters() {
     return out;
 }
 
-void close_rename_handle() {
-    if (rename_handle != INVALID_HANDLE_VALUE) CloseHandle(rename_handle);
-    rename_handle = INVALID_HANDLE_VALUE;
+// The security descriptor of the file open as `h`: its access list, owner
+// and group.  `self` is what the system gave (LocalFree it).
+struct Security {
+    PSECURITY_DESCRIPTOR self = nullptr;
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PACL dacl = nullptr;
+    bool protect = false;  // the list takes nothing from the folder's
+    Security() = default;
+    Security(const Security&) = delete;
+    Security& operator=(const Security&) = delete;
+    ~Security() {
+        if (self != nullptr) LocalFree(self);
+    }
+};
+
+bool no_security(DWORD e) {
+    return e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION ||
+           e == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-// The rename by handle, with the target's old file replaced even while
-// it is open (POSIX semantics): a system without it says so by the error.
-bool rename_posix(HANDLE h, const std::string& name, bool& unsupported) {
-    std::wstring w = widen(name);
-    std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + (w.size() + 1) * sizeof(wchar_t));
+// Reads the security of `h` into `s`; true with nothing read on a file
+// system that keeps none.
+bool read_security(HANDLE h, Security& s) {
+    DWORD e = GetSecurityInfo(h, SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                  DACL_SECURITY_INFORMATION,
+                              &s.owner, &s.group, &s.dacl, nullptr, &s.self);
+    if (no_security(e)) return true;
+    if (e != ERROR_SUCCESS) {
+        errno = errno_of(e);
+        return false;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(s.self, &control, &revision)) {
+        s.protect = (control & SE_DACL_PROTECTED) != 0;
+    }
+    return true;
+}
+
+// Creates the file `path` afresh with the security `s` has (none read:
+// what a new file there gets).  The owner is kept where this user may
+// give it (else the user's own), the group and the access list always.
+// Shared for reading only.
+HANDLE create_like(const std::string& path, DWORD attributes, const Security& s) {
+    const DWORD access = GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC;
+    const DWORD flags = attributes | FILE_FLAG_OPEN_REPARSE_POINT;
+    if (s.self == nullptr) {
+        return open_path(path, access, CREATE_NEW, flags, FILE_SHARE_READ);
+    }
+    for (bool owner : {true, false}) {
+        SECURITY_DESCRIPTOR sd;
+        if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorOwner(&sd, owner ? s.owner : nullptr, FALSE) ||
+            !SetSecurityDescriptorGroup(&sd, s.group, FALSE) ||
+            !SetSecurityDescriptorDacl(&sd, TRUE, s.dacl, FALSE) ||
+            !SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED,
+                                          s.protect ? SE_DACL_PROTECTED : 0)) {
+            fail_with_last_error();
+            return INVALID_HANDLE_VALUE;
+        }
+        SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+        SetLastError(ERROR_SUCCESS);
+        HANDLE h = open_path(path, access, CREATE_NEW, flags, FILE_SHARE_READ, &sa);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_INVALID_OWNER) return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Marks the file open as `h` for removal when its last handle is closed;
+// a read-only file too.
+bool remove_by_handle(HANDLE h) {
+    DWORD ex = DISPOSITION_DELETE | DISPOSITION_POSIX_SEMANTICS | DISPOSITION_IGNORE_READONLY;
+    if (SetFileInformationByHandle(h, DISPOSITION_INFO_EX, &ex, sizeof ex)) return true;
+    FILE_DISPOSITION_INFO del{TRUE};
+    if (SetFileInformationByHandle(h, FileDispositionInfo, &del, sizeof del)) return true;
+    FILE_BASIC_INFO plain{};
+    plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return (SetFileInformationByHandle(h, FileBasicInfo, &plain, sizeof plain) &&
+            SetFileInformationByHandle(h, FileDispositionInfo, &del, sizeof del)) ||
+           fail_with_last_error();
+}
+
+void close_temp_handle() {
+    if (temp_handle != INVALID_HANDLE_VALUE) CloseHandle(temp_handle);
+    temp_handle = INVALID_HANDLE_VALUE;
+}
+
+// The full path, in the system's own form, of `name` in the folder open as
+// `folder`, wherever that folder is now; where the system cannot tell
+// (wine, past MAX_PATH), by the path the folder was opened by.
+bool path_in(const Folder& folder, const std::string& name, std::wstring& path) {
+    std::wstring leaf;
+    if (!system_name(name, leaf)) return false;
+    std::vector<wchar_t> buf(32768);
+    DWORD n = GetFinalPathNameByHandleW(as_handle(folder.handle), buf.data(),
+                                        static_cast<DWORD>(buf.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= buf.size()) return system_name(join(folder, name), path);
+    path.assign(buf.data(), n);
+    if (path.back() != L'\\') path += L'\\';
+    path += leaf;
+    return true;
+}
+
+// Renames the file open as `h` to the full path `to`, an old file there
+// replaced: with POSIX semantics (even while the old one is open) where
+// `posix`; a system without them says so in `unsupported`.
+bool rename_by_handle(HANDLE h, const std::wstring& to, bool posix, bool& unsupported) {
+    std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + (to.size() + 1) * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
-    const DWORD flags = 0x1 | 0x2;  // replace if it exists, POSIX semantics
-    std::memcpy(buf.data(), &flags, sizeof flags);
+    if (posix) {
+        const DWORD flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
+        std::memcpy(buf.data(), &flags, sizeof flags);
+    } else {
+        info->ReplaceIfExists = TRUE;
+    }
     info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(w.size() * sizeof(wchar_t));
-    std::memcpy(info->FileName, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
-    // FileRenameInfoEx, of Windows 10 1607 and later.
-    const auto rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-    if (SetFileInformationByHandle(h, rename_info_ex, info, static_cast<DWORD>(buf.size()))) {
+    info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, to.c_str(), (to.size() + 1) * sizeof(wchar_t));
+    if (SetFileInformationByHandle(h, posix ? RENAME_INFO_EX : FileRenameInfo, info,
+                                   static_cast<DWORD>(buf.size()))) {
         return true;
     }
     DWORD e = GetLastError();
-    unsupported = e == ERROR_INVALID_PARAMETER || e == ERROR_NOT_SUPPORTED ||
-                  e == ERROR_INVALID_FUNCTION || e == ERROR_CALL_NOT_IMPLEMENTED;
+    unsupported = e == ERROR_INVALID_PARAMETER || no_security(e);
     errno = errno_of(e);
     return false;
 }
@@ -120,9 +235,10 @@ std::string folder_find(const Folder& folder, const std::string& name) {
     if (name.empty() || name.find_first_of("*?<>\"") != std::string::npos) return {};
     int saved = errno;
     std::string found;
-    if (!find_file(join(folder, name)).empty()) {
+    std::wstring w;
+    if (!find_file(join(folder, name)).empty() && system_name(join(folder, name), w)) {
         WIN32_FIND_DATAW data;
-        HANDLE h = FindFirstFileW(widen(join(folder, name)).c_str(), &data);
+        HANDLE h = FindFirstFileW(w.c_str(), &data);
         if (h != INVALID_HANDLE_VALUE) {
             found = narrow(data.cFileName, wcslen(data.cFileName));
             FindClose(h);
@@ -172,7 +288,13 @@ bool follow_links(Folder& folder, std::string& name) {
     }
     if (n == 0 || n >= buf.size()) return fail_with_last_error();
     std::string path = narrow(buf.data(), n);
-    if (path.compare(0, 4, "\\\\?\\") == 0 && path.size() > 6 && path[5] == ':') path.erase(0, 4);
+    // Shown as it would be typed: C:\..., \\host\share\... (the system
+    // form comes back where the path is long).
+    if (path.compare(0, 4, "\\\\?\\") == 0 && path.size() > 6 && path[5] == ':') {
+        path.erase(0, 4);
+    } else if (path.compare(0, 8, "\\\\?\\UNC\\") == 0) {
+        path.replace(0, 8, "\\\\");
+    }
     Folder next;
     if (!folder_open(next, folder_of(path))) return false;
     folder_close(folder);
@@ -205,32 +327,39 @@ bool lock_exclusive(InStream& in) {
     return e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING;
 }
 
-bool replace_begin(Replacement& r, const Folder& folder, unsigned mode) {
+bool replace_begin(Replacement& r, const Folder& folder, unsigned mode, const InStream* like) {
+    // The new file lets in no one the old one keeps out, from its first
+    // byte on.
+    Security security;
+    if (like != nullptr && like->mem == nullptr && !read_security(as_handle(like->fd), security)) {
+        return false;
+    }
+    DWORD attributes = (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
     SignalHold hold;
     for (int tries = 0; tries < TEMP_TRIES; ++tries) {
         std::string name = TEMP_PREFIX + random_letters();
         std::string path = join(folder, name);
-        DWORD attributes = (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
-        HANDLE h = open_path(path, GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, CREATE_NEW,
-                             attributes | FILE_FLAG_OPEN_REPARSE_POINT);
-        if (h != INVALID_HANDLE_VALUE) {
-            std::wstring w = widen(path);
-            if (w.size() >= sizeof temp_wide / sizeof temp_wide[0]) {
-                DeleteFileW(w.c_str());
-                CloseHandle(h);
-                errno = ENAMETOOLONG;
-                return false;
-            }
-            std::memcpy(temp_wide, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
-            temp_name = name;
-            temp_path = path;
-            temp_armed = 1;
-            out_open_handle(r.out, h);
-            r.folder = &folder;
-            r.temporary = true;
-            return true;
+        HANDLE h = create_like(path, attributes, security);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (errno != EEXIST) return false;
+            continue;
         }
-        if (errno != EEXIST) return false;
+        HANDLE self = GetCurrentProcess();
+        if (!DuplicateHandle(self, h, self, &temp_handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+            fail_with_last_error();
+            int err = errno;
+            remove_by_handle(h);
+            CloseHandle(h);
+            temp_handle = INVALID_HANDLE_VALUE;
+            errno = err;
+            return false;
+        }
+        temp_path = path;
+        temp_armed = 1;
+        out_open_handle(r.out, h);
+        r.folder = &folder;
+        r.temporary = true;
+        return true;
     }
     errno = EEXIST;
     return false;
@@ -270,31 +399,17 @@ bool replace_keep_attributes(Replacement& r, const InStream& like, const FileInf
                                                                 : FILE_ATTRIBUTE_NORMAL;
         SetFileInformationByHandle(to, FileBasicInfo, &set, sizeof set);
     }
-    // ... and the access list: the new file lets in no one the old one
-    // kept out.  A file system without access lists has none to keep.
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    DWORD e = GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              &dacl, nullptr, &sd);
-    if (e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION || e == ERROR_CALL_NOT_IMPLEMENTED) {
-        return true;
-    }
-    if (e != ERROR_SUCCESS) {
-        errno = errno_of(e);
-        return false;
-    }
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    GetSecurityDescriptorControl(sd, &control, &revision);
+    // ... and the access list again, now with what it takes from the folder
+    // put as the system puts it.  A file system without access lists has
+    // none to keep.
+    Security security;
+    if (!read_security(from, security)) return false;
+    if (security.self == nullptr) return true;
     SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION |
-                                ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    e = SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
-    LocalFree(sd);
-    if (e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION || e == ERROR_CALL_NOT_IMPLEMENTED) {
-        return true;
-    }
-    if (e != ERROR_SUCCESS) {
+                                (security.protect ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                  : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    DWORD e = SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, security.dacl, nullptr);
+    if (e != ERROR_SUCCESS && !no_security(e)) {
         errno = errno_of(e);
         return false;
     }
@@ -303,36 +418,28 @@ bool replace_keep_attributes(Replacement& r, const InStream& like, const FileInf
 
 bool replace_finish(Replacement& r) {
     bool ok = out_sync(r.out);
-    if (ok && r.temporary) {
-        // The rename goes by the file's own handle, not by its name.
-        HANDLE self = GetCurrentProcess();
-        close_rename_handle();
-        if (!DuplicateHandle(self, as_handle(r.out.fd), self, &rename_handle, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS)) {
-            rename_handle = INVALID_HANDLE_VALUE;
-            ok = fail_with_last_error();
-        }
-    }
     return out_close(r.out) && ok;
 }
 
 bool replace_place(Replacement& r, const std::string& name) {
-    if (rename_handle == INVALID_HANDLE_VALUE) return false;
+    if (temp_handle == INVALID_HANDLE_VALUE) return false;
     SignalHold hold;
+    // By the file's own handle, to the name in the folder that was opened.
+    std::wstring to;
+    if (!path_in(*r.folder, name, to)) return false;
     bool unsupported = false;
-    bool placed = rename_posix(rename_handle, name, unsupported);
-    close_rename_handle();
+    bool placed = rename_by_handle(temp_handle, to, true, unsupported);
     if (!placed && unsupported) {
         // An older system replaces only a file no one holds open: the
         // archive is let go first (the lock with it).
         if (locked != nullptr) in_close(*locked);
         locked = nullptr;
-        std::wstring from = widen(temp_path), to = widen(join(*r.folder, name));
-        placed = MoveFileExW(from.c_str(), to.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
-                 fail_with_last_error();
+        placed = rename_by_handle(temp_handle, to, false, unsupported);
     }
     if (!placed) return false;
+    // The new name on the disk too (the file's bytes are there already).
+    FlushFileBuffers(temp_handle);
+    close_temp_handle();
     temp_armed = 0;
     return true;
 }
@@ -341,16 +448,18 @@ void replace_abandon(Replacement& r) {
     out_abandon(r.out);
     if (r.temporary) {
         SignalHold hold;
-        close_rename_handle();
         replace_remove_on_signal();
     }
     r.temporary = false;
     r.folder = nullptr;
 }
 
+// On the control handler's thread too: the file goes when its last handle
+// is closed, this one at once, the program's own when it ends.
 void replace_remove_on_signal() {
     if (temp_armed) {
-        DeleteFileW(temp_wide);
+        remove_by_handle(temp_handle);
+        close_temp_handle();
         temp_armed = 0;
     }
 }

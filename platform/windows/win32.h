@@ -16,11 +16,30 @@
 
 namespace platform {
 
-// UTF-8 to UTF-16 and back.  A byte that is not part of valid UTF-8, and
-// an unpaired surrogate, become U+FFFD.
+// UTF-8 text to UTF-16: a byte that is not part of valid UTF-8 becomes
+// U+FFFD.  For text to show, never for a name (see system_name).
 std::wstring widen(const std::string& s);
+// UTF-16 to UTF-8, every unit kept: an unpaired surrogate is written as
+// the three bytes of its own code point (no valid UTF-8, so that such a
+// name is refused where it is used, never taken for another).
 std::string narrow(const wchar_t* s, size_t n);
 inline std::string narrow(const std::wstring& s) { return narrow(s.data(), s.size()); }
+
+// The name `path` as the system is given it: UTF-16, and a path whose full
+// form is MAX_PATH long or longer in that form with the \\?\ (or
+// \\?\UNC\) prefix (long_path_form).  A device name (reserved_device_name)
+// and a name that is not valid UTF-8 are refused (EINVAL), an empty one
+// is not there (ENOENT): false, with errno set.
+bool system_name(const std::string& path, std::wstring& name);
+// `path` as the system takes it: as it is while its full path (after "."
+// and "..", the '/' and the dots and spaces that end it, as the system
+// reads a path) is shorter than MAX_PATH, and a path already in the
+// system's own form (\\?\, \??\); otherwise that full path prefixed.
+// Empty (the system's error set) when there is no full path.
+std::wstring long_path_form(const std::wstring& path);
+// The full path `full` with the prefix that turns the system's length
+// limit and its reading of the path off: \\?\C:\..., \\?\UNC\host\share\...
+std::wstring prefixed_form(const std::wstring& full);
 
 // The errno value that tells the Win32 error `error` (ENOENT for a file
 // or path not found, EACCES for a refused or shared access, ...).
@@ -43,11 +62,16 @@ bool reserved_device_name(const std::string& path);
 inline HANDLE as_handle(Handle h) { return reinterpret_cast<HANDLE>(h); }
 inline Handle as_value(HANDLE h) { return reinterpret_cast<Handle>(h); }
 
-// Opens `path` with CreateFileW: `access`, all sharing (others may read,
-// write, rename and delete it meanwhile, as on POSIX), `disposition`, and
-// `flags`.  A reserved device name is refused (EINVAL) and not opened.
-// INVALID_HANDLE_VALUE on failure, errno set.
-HANDLE open_path(const std::string& path, DWORD access, DWORD disposition, DWORD flags);
+// Sharing of every kind: others may read, write, rename and delete a file
+// meanwhile, as on POSIX.
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens `path` (as system_name gives it) with CreateFileW: `access`,
+// `disposition`, `flags`, `share` and, for a file made, `security` (null:
+// what a new file in that folder gets).  A name system_name refuses is not
+// opened.  INVALID_HANDLE_VALUE on failure, errno set.
+HANDLE open_path(const std::string& path, DWORD access, DWORD disposition, DWORD flags,
+                 DWORD share = SHARE_ALL, SECURITY_ATTRIBUTES* security = nullptr);
 
 // The file open as `h`: its identity (the volume's serial number and the
 // file's index on it), kind, size, times and read-only bit.
@@ -73,6 +97,9 @@ HANDLE handle_of(FILE* f);
 // Whether `h` is a console (GetConsoleMode succeeds): a console's input or
 // screen buffer, never a file, pipe or the NUL device.
 bool is_console(HANDLE h);
+// Blanks the rest of the row the cursor of the console `h` is on, its
+// last column left alone; the cursor does not move.
+void blank_line_end(HANDLE h);
 // Writes UTF-8 text to the console `h` as UTF-16 (WriteConsoleW); a text
 // that is not valid UTF-8 has each byte >= 0x80 shown as its code page 437
 // glyph.  False when the console takes none of it.

@@ -15,7 +15,6 @@
 
 namespace {
 
-const char ERASE_TO_END_OF_LINE[] = "\x1b[K";
 const char SIZE_LINE[] = "%7" PRIu32 " bytes";
 
 // The columns the size line of a volume of `size` bytes takes.
@@ -151,7 +150,7 @@ void write_volumes(RunState& st) {
         // On a terminal no part of a longer name stays after the size.  With
         // no name shown there is nothing to erase, and the size may end in
         // the row's last column, whose character the erase would take.
-        if (st.display.terminal && st.progress_names) std::fputs(ERASE_TO_END_OF_LINE, st.out);
+        if (st.progress_names) platform::erase_line_end(st.out, st.display);
         std::fputc('\n', st.out);
         end_line(st);
         st.outpos = 0;

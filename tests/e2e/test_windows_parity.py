@@ -1,9 +1,11 @@
 """The Windows build does what the Linux build does: for the same files and
 the same command, both end with the same status, write the same standard
 output and standard error, and leave the same files (volumes, saved
-comments, rewritten archives) byte for byte.  Runs where both builds are
-given: KESTRAN and MURVEL the Windows ones (through the wine wrapper),
-KESTRAN_LINUX and MURVEL_LINUX the Linux ones."""
+comments, rewritten archives) byte for byte.  KESTRAN and MURVEL are the
+Windows ones (through the wine wrapper); the Linux ones are those
+KESTRAN_LINUX and MURVEL_LINUX name, else those the Windows build made in
+LINUX_BUILD_DIR first (tests/e2e/linux_programs.py).  In the Windows build
+the test fails without them; elsewhere it does not run."""
 import os
 import shutil
 import unittest
@@ -16,10 +18,16 @@ import zip_build
 from harness import FOLDER, TempDirTest, random_bytes, read
 
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-LINUX = {"kestran": os.environ.get("KESTRAN_LINUX", ""),
-         "murvel": os.environ.get("MURVEL_LINUX", "")}
+LINUX_BUILD_DIR = os.environ.get("LINUX_BUILD_DIR", "")
+
+
+def linux_program(name):
+    given = os.environ.get(name.upper() + "_LINUX", "")
+    return given or (os.path.join(LINUX_BUILD_DIR, name) if LINUX_BUILD_DIR else "")
+
+
+LINUX = {"kestran": linux_program("kestran"), "murvel": linux_program("murvel")}
 WINDOWS = {"kestran": harness.KESTRAN, "murvel": harness.MURVEL}
-BOTH = harness.WINDOWS and all(LINUX.values()) and all(WINDOWS.values())
 
 
 def example(name):
@@ -132,9 +140,19 @@ def short(result):
     return f"status {status}\nout {out[:600]!r}\nerr {err[:600]!r}\nfiles {shown}"
 
 
-@unittest.skipUnless(BOTH, "needs both builds: the Windows one (KESTRAN, MURVEL, KESTRAN_TARGET="
-                     "windows) and the Linux one (KESTRAN_LINUX, MURVEL_LINUX)")
+@unittest.skipUnless(harness.WINDOWS, "compares the Windows build (KESTRAN, MURVEL, "
+                     "KESTRAN_TARGET=windows) with the Linux one")
 class SameAsLinux(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        missing = [f"{build} {name} ({path or 'not given'})"
+                   for build, programs in (("Linux", LINUX), ("Windows", WINDOWS))
+                   for name, path in programs.items()
+                   if not (path and os.path.isfile(path) and os.access(path, os.X_OK))]
+        if missing:
+            self.fail("no program to compare: " + ", ".join(missing) + "; the Linux ones are "
+                      "KESTRAN_LINUX and MURVEL_LINUX, else built by the e2e.linux_programs test")
+
     def outcome(self, build, label, before, program, args, stdin):
         folder = self.path(build, label.replace(" ", "_"))
         os.makedirs(folder)

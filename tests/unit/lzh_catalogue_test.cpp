@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <unistd.h>
+#include <filesystem>
 
 #include "lzh_builder.h"
 #include "run_fixture.h"
@@ -130,7 +130,9 @@ TEST(LzhCatalogue, AMemberMayEndAt4GiB) {
         Bytes archive = concat({first, lzh1_member("LAST", Bytes{}, "-lh5-", int64_t(packed))});
         std::string path = d.file("big" + std::to_string(more));
         write_file(path, archive);
-        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(four_gib + 1)), 0);
+        std::error_code grown;
+        std::filesystem::resize_file(path, four_gib + 1, grown);
+        ASSERT_FALSE(grown) << grown.message();
         RunFixture f;
         ASSERT_TRUE(platform::in_open(f->fp, path));
         Failure got;

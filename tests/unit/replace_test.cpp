@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 #include "platform/replace.h"
 #include "scratch_dir.h"
@@ -16,6 +16,12 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Puts `from` in place of `to`, an existing `to` replaced (std::rename
+// replaces none on Windows).
+void rename_over(const std::string& from, const std::string& to) {
+    std::filesystem::rename(from, to);
+}
 
 }  // namespace
 
@@ -34,14 +40,14 @@ TEST(Replacement, CommittedOnlyWhereTheNameHoldsTheFileExpected) {
         {"another file put in its place",
          [](const ScratchDir& d) {
              write_file(d.file("ELSE"), text("else"));
-             std::rename(d.file("ELSE").c_str(), d.file("ARC").c_str());
+             rename_over(d.file("ELSE"), d.file("ARC"));
          },
          true, false, "else"},
-        {"removed", [](const ScratchDir& d) { unlink(d.file("ARC").c_str()); }, true, false, ""},
+        {"removed", [](const ScratchDir& d) { std::remove(d.file("ARC").c_str()); }, true, false, ""},
         {"another file, nothing expected",
          [](const ScratchDir& d) {
              write_file(d.file("ELSE"), text("else"));
-             std::rename(d.file("ELSE").c_str(), d.file("ARC").c_str());
+             rename_over(d.file("ELSE"), d.file("ARC"));
          },
          false, true, "new"},
     };
@@ -55,7 +61,8 @@ TEST(Replacement, CommittedOnlyWhereTheNameHoldsTheFileExpected) {
         platform::Replacement r;
         ASSERT_TRUE(platform::replace_begin(r, folder, 0600));
         std::string temp = platform::replace_temp_path();
-        EXPECT_EQ(temp.rfind(d.path + "/murvel-", 0), 0u) << c.what;
+        EXPECT_EQ(platform::folder_of(temp), d.path) << c.what;
+        EXPECT_EQ(platform::last_component(temp).rfind("murvel-", 0), 0u) << c.what;
         ASSERT_EQ(platform::out_write(r.out, "new", 3), 3u);
         ASSERT_TRUE(platform::replace_finish(r));
         c.meanwhile(d);
@@ -64,7 +71,7 @@ TEST(Replacement, CommittedOnlyWhereTheNameHoldsTheFileExpected) {
         platform::replace_abandon(r);
         platform::folder_close(folder);
         EXPECT_EQ(platform::replace_temp_path(), "") << c.what;
-        EXPECT_EQ(access(temp.c_str(), F_OK), -1) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(temp)) << c.what;
         EXPECT_EQ(read_file(d.file("ARC")), text(c.left)) << c.what;
         std::set<std::string> names;
         if (*c.left != '\0') names.insert("ARC");
@@ -90,7 +97,7 @@ TEST(Replacement, InPlaceOnlyIntoTheFileSeen) {
     // Another file under the name since it was seen: not opened for
     // writing, and left as it is.
     write_file(d.file("ELSE"), text("else"));
-    std::rename(d.file("ELSE").c_str(), d.file("NOTE").c_str());
+    rename_over(d.file("ELSE"), d.file("NOTE"));
     platform::Replacement again;
     EXPECT_FALSE(platform::replace_in_place(again, folder, "NOTE", seen));
     platform::replace_abandon(again);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,7 +14,7 @@
 #include "arj_builder.h"
 #include "commenter/murvel.h"
 #include "lzh_builder.h"
-#include "platform/posix.h"
+#include "platform/stream_io.h"
 #include "run_fixture.h"
 #include "scratch_dir.h"
 #include "splitter/volumes/planner.h"
@@ -200,11 +200,10 @@ std::vector<Archive> vek_archives() {
 
 std::vector<std::string> files_in(const std::string& dir) {
     std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        }
-        closedir(d);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        std::string name = e.path().filename().string();
+        if (name[0] != '.') names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include "arj_builder.h"
 #include "lzh_builder.h"
+#ifndef _WIN32
 #include "platform/posix.h"
+#endif
 #include "zip_builder.h"
 #include "run_fixture.h"
 #include "scratch_dir.h"
@@ -164,6 +168,9 @@ TEST(MemberCopy, MembersBackToBackGoOverTogetherAndFailWhereTheyFail) {
 }
 
 TEST(MemberCopy, AFullDiskIsAWriteError) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no device that is always full on Windows";
+#else
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     ScratchDir d;
     write_file(d.file("src"), filled(100000));
@@ -189,6 +196,7 @@ TEST(MemberCopy, AFullDiskIsAWriteError) {
         }
         EXPECT_NE(failed, "") << c.from << "+" << c.count;
     }
+#endif
 }
 
 // Writing a volume only reads the table: each volume written again, and

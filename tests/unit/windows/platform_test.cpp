@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,7 +15,12 @@
 #include "platform/text.h"
 #include "platform/windows/win32.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 namespace {
+
+using platform::as_handle;
 
 // A fresh folder under the system's temporary folder, removed with all in
 // it at the end.
@@ -65,7 +73,8 @@ std::string read_file(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-    return GetFileAttributesW(platform::widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::wstring w = platform::long_path_form(platform::widen(path));
+    return GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 TEST(WindowsNames, DeviceNamesInAnyFolderCaseAndExtension) {
@@ -91,6 +100,10 @@ TEST(WindowsNames, DeviceNamesInAnyFolderCaseAndExtension) {
         {"\\\\localhost\\pipe\\x", true}, {"//127.0.0.1/PIPE/x", true},
         {"\\\\host\\mailslot\\m", true}, {"\\\\host\\share\\A.LZH", false},
         {"COM1:", true},        {"\\\\?\\C:\\A:B.LZH", true}, {"C:ARC.LZH", false},
+        // A share's path in the system's own form, as a long one is given.
+        {"\\\\?\\UNC\\host\\share\\A.LZH", false}, {"\\??\\UNC\\host\\share\\A.LZH", false},
+        {"\\\\?\\UNC\\host\\pipe\\x", true},         {"\\\\?\\UNC\\host\\share\\NUL.LZH", true},
+        {"\\\\.\\UNC\\host\\share\\A.LZH", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::reserved_device_name(c.path), c.device) << c.path;
@@ -131,6 +144,80 @@ TEST(WindowsNames, Utf8AndUtf16RoundTrip) {
     EXPECT_EQ(platform::widen("\xC9"), std::wstring(L"\xFFFD"));
 }
 
+TEST(WindowsNames, EveryUtf16UnitIsKept) {
+    struct Case {
+        std::wstring wide;
+        std::string bytes;
+        bool name;  // valid UTF-8: a name the system may be given
+    };
+    const Case cases[] = {
+        {L"ARC.LZH", "ARC.LZH", true},
+        {L"\xD83D\xDE00.arj", "\xF0\x9F\x98\x80.arj", true},  // a pair: one character
+        {L"S\xD800.LZH", "S\xED\xA0\x80.LZH", false},         // unpaired, high
+        {L"S\xDC00.LZH", "S\xED\xB0\x80.LZH", false},         // unpaired, low
+        {L"\xDE00\xD83D", "\xED\xB8\x80\xED\xA0\xBD", false}, // a pair the wrong way round
+        {L"S\xFFFD.LZH", "S\xEF\xBF\xBD.LZH", true},          // what the system makes of them
+    };
+    for (const Case& c : cases) {
+        std::string got = platform::narrow(c.wide);
+        EXPECT_EQ(got, c.bytes);
+        const auto* u = reinterpret_cast<const unsigned char*>(got.data());
+        EXPECT_EQ(platform::valid_utf8(u, got.size()), c.name) << c.bytes;
+        std::wstring w;
+        errno = 0;
+        EXPECT_EQ(platform::system_name(got, w), c.name) << c.bytes;
+        if (c.name) {
+            EXPECT_EQ(w, c.wide);
+        } else {
+            EXPECT_EQ(errno, EINVAL) << c.bytes;
+        }
+    }
+}
+
+TEST(WindowsNames, ALongPathIsGivenInItsPrefixedForm) {
+    // Full paths as GetFullPathNameW gives them, and their prefixed form.
+    struct Form {
+        const wchar_t* full;
+        const wchar_t* prefixed;
+    };
+    const Form forms[] = {
+        {L"C:\\A\\B.LZH", L"\\\\?\\C:\\A\\B.LZH"},
+        {L"\\\\host\\share\\A.LZH", L"\\\\?\\UNC\\host\\share\\A.LZH"},
+        {L"\\\\?\\C:\\A.LZH", L"\\\\?\\C:\\A.LZH"},
+        {L"\\\\.\\C:\\A.LZH", L"\\\\?\\C:\\A.LZH"},
+    };
+    for (const Form& f : forms) EXPECT_EQ(platform::prefixed_form(f.full), f.prefixed) << f.full;
+
+    wchar_t cwd[32768];
+    DWORD n = GetCurrentDirectoryW(32768, cwd);
+    ASSERT_GT(n, 2u);
+    std::wstring here(cwd, n);
+    if (here.back() == L'\\') here.pop_back();
+    const std::wstring deep = std::wstring(150, L'd') + L"\\" + std::wstring(150, L'e');
+    const std::wstring drive_deep = L"C:\\" + deep;
+    struct Case {
+        std::wstring path;
+        std::wstring form;
+    };
+    const Case cases[] = {
+        // Short enough: as typed, the system reads it itself.
+        {L"dir/ARC.LZH", L"dir/ARC.LZH"},
+        {L"C:\\A\\..\\ARC.LZH.", L"C:\\A\\..\\ARC.LZH."},
+        // Longer: the full path, read as the system reads one.
+        {deep + L"\\ARC.LZH", L"\\\\?\\" + here + L"\\" + deep + L"\\ARC.LZH"},
+        {L"C:/" + deep + L"/x/../ARC.LZH", L"\\\\?\\" + drive_deep + L"\\ARC.LZH"},
+        {drive_deep + L"\\.\\ARC.LZH. .", L"\\\\?\\" + drive_deep + L"\\ARC.LZH"},
+        {L"\\\\host\\share\\" + deep, L"\\\\?\\UNC\\host\\share\\" + deep},
+        {L"//host/share/" + deep + L"/x/..", L"\\\\?\\UNC\\host\\share\\" + deep},
+        // Given in the system's own form: as it is.
+        {L"\\\\?\\" + drive_deep + L"\\..\\A.", L"\\\\?\\" + drive_deep + L"\\..\\A."},
+        {L"\\\\?\\UNC\\host\\share\\" + deep, L"\\\\?\\UNC\\host\\share\\" + deep},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::long_path_form(c.path), c.form) << platform::narrow(c.path);
+    }
+}
+
 TEST(WindowsNames, DisplayColumns) {
     EXPECT_EQ(platform::char_columns('A'), 1u);
     EXPECT_EQ(platform::char_columns(0x65E5), 2u);   // CJK
@@ -156,6 +243,99 @@ TEST(WindowsFiles, DeviceNamesAreNeitherOpenedNorMade) {
         EXPECT_FALSE(platform::out_create(out, dir.at(name))) << name;
         EXPECT_EQ(errno, EINVAL) << name;
     }
+}
+
+TEST(WindowsFiles, NamesThatAreNoUtf8AreRefusedNotReplaced) {
+    ScratchFolder dir;
+    // The file whose name has U+FFFD where the unpaired surrogate was: the
+    // one the system's own conversion would lead to.
+    write_file(dir.at("S\xEF\xBF\xBD.LZH"), "keep");
+    ASSERT_TRUE(CreateDirectoryW(platform::widen(dir.at("D\xEF\xBF\xBD")).c_str(), nullptr));
+    write_file(dir.at("D\xEF\xBF\xBD\\S.LZH"), "keep");
+    const std::string names[] = {
+        "S\xED\xA0\x80.LZH",    // U+D800, kept as its own bytes
+        "D\xED\xA0\x80\\S.LZH", // in the folder's name
+        "S\xE6\x97.LZH",        // a character cut short
+        "S\xC9.LZH",            // a code page 437 byte
+    };
+    for (const std::string& n : names) {
+        std::string path = dir.at(n);
+        platform::InStream in;
+        platform::OutStream out;
+        platform::Folder folder;
+        errno = 0;
+        EXPECT_FALSE(platform::in_open_file(in, path)) << n;
+        EXPECT_EQ(errno, EINVAL) << n;
+        errno = 0;
+        EXPECT_TRUE(platform::find_file(path).empty()) << n;
+        EXPECT_EQ(errno, EINVAL) << n;
+        errno = 0;
+        EXPECT_FALSE(platform::out_create(out, path)) << n;
+        EXPECT_EQ(errno, EINVAL) << n;
+        errno = 0;
+        EXPECT_FALSE(platform::remove_entry(path)) << n;
+        EXPECT_EQ(errno, EINVAL) << n;
+        EXPECT_FALSE(platform::entry_access(path).exists) << n;
+        EXPECT_FALSE(platform::file_info_of_entry(path).valid) << n;
+        EXPECT_FALSE(platform::folder_open(folder, platform::folder_of(path)) &&
+                     !platform::folder_find(folder, platform::last_component(path)).empty())
+            << n;
+        platform::folder_close(folder);
+    }
+    EXPECT_EQ(read_file(dir.at("S\xEF\xBF\xBD.LZH")), "keep");
+    EXPECT_EQ(read_file(dir.at("D\xEF\xBF\xBD\\S.LZH")), "keep");
+    DeleteFileW(platform::widen(dir.at("D\xEF\xBF\xBD\\S.LZH")).c_str());
+    RemoveDirectoryW(platform::widen(dir.at("D\xEF\xBF\xBD")).c_str());
+}
+
+TEST(WindowsFiles, PathsPastMaxPathAreOpened) {
+    ScratchFolder dir;
+    // Two folders deep, the path past MAX_PATH whatever the temporary
+    // folder's own length; each made by the system's own long form.
+    const std::string one(130, 'a'), two(130, 'b');
+    const std::string deep = dir.at(one) + "\\" + two;
+    for (const std::string& f : {dir.at(one), deep}) {
+        ASSERT_TRUE(CreateDirectoryW(platform::long_path_form(platform::widen(f)).c_str(), nullptr))
+            << GetLastError();
+    }
+    const std::string arc = deep + "\\ARC.LZH";
+    ASSERT_GT(arc.size(), size_t(MAX_PATH));
+    write_file(arc, "archive");
+    // Another spelling of it: '/', "..", and the dot the system drops.
+    const std::string other = dir.path + "/" + one + "/" + two + "/../" + two + "/arc.lzh.";
+    EXPECT_EQ(read_file(other), "archive");
+    EXPECT_TRUE(platform::same_file(platform::file_info_of_path(arc),
+                                    platform::file_info_of_path(other)));
+    EXPECT_FALSE(platform::find_file(other).empty());
+    EXPECT_TRUE(platform::entry_access(other).writable);
+    // A device name is refused there as anywhere, before any prefix.
+    errno = 0;
+    EXPECT_TRUE(platform::find_file(deep + "\\NUL.LZH").empty());
+    EXPECT_EQ(errno, EINVAL);
+
+    // Replaced through its folder, by the rename of the new file's handle.
+    platform::Folder folder;
+    ASSERT_TRUE(platform::folder_open(folder, deep));
+    EXPECT_EQ(platform::folder_find(folder, "arc.lzh"), "ARC.LZH");
+    platform::InStream in;
+    platform::FileInfo seen;
+    ASSERT_TRUE(platform::open_entry_reading(folder, "ARC.LZH", true, in, seen));
+    ASSERT_TRUE(platform::lock_exclusive(in));
+    platform::Replacement r;
+    ASSERT_TRUE(platform::replace_begin(r, folder, 0600, &in));
+    ASSERT_EQ(platform::out_write(r.out, "new", 3), 3u);
+    ASSERT_TRUE(platform::replace_keep_attributes(r, in, seen));
+    ASSERT_TRUE(platform::replace_finish(r));
+    ASSERT_TRUE(platform::replace_commit(r, "ARC.LZH", &seen));
+    platform::replace_abandon(r);
+    platform::in_close(in);
+    platform::folder_close(folder);
+    EXPECT_EQ(read_file(arc), "new");
+
+    EXPECT_TRUE(platform::remove_entry(other));
+    EXPECT_FALSE(exists(arc));
+    RemoveDirectoryW(platform::long_path_form(platform::widen(deep)).c_str());
+    RemoveDirectoryW(platform::long_path_form(platform::widen(dir.at(one))).c_str());
 }
 
 TEST(WindowsFiles, OnlyDiskFilesAreRead) {
@@ -190,7 +370,7 @@ TEST(WindowsFiles, BytesPassUnchanged) {
     platform::in_close(in);
 }
 
-TEST(WindowsFiles, IdentityIsTheVolumeAndFileIndex) {
+TEST(WindowsFiles, IdentityIsTheVolumeAndFileId) {
     ScratchFolder dir;
     write_file(dir.at("ONE.LZH"), "one");
     write_file(dir.at("TWO.LZH"), "one");
@@ -208,6 +388,20 @@ TEST(WindowsFiles, IdentityIsTheVolumeAndFileIndex) {
     EXPECT_TRUE(platform::same_file(one, platform::file_info_of_path(dir.path + "/./ONE.LZH")));
     platform::InStream in;
     ASSERT_TRUE(platform::in_open_file(in, dir.at("One.Lzh")));
+    // The 128-bit identity where the system gives one (the 64-bit index
+    // is not unique on ReFS), all of it compared.
+    FILE_ID_INFO id;
+    if (GetFileInformationByHandleEx(as_handle(in.fd), FileIdInfo, &id, sizeof id)) {
+        uint64_t low, high;
+        std::memcpy(&low, id.FileId.Identifier, 8);
+        std::memcpy(&high, id.FileId.Identifier + 8, 8);
+        EXPECT_EQ(one.device, id.VolumeSerialNumber);
+        EXPECT_EQ(one.number, low);
+        EXPECT_EQ(one.number_high, high);
+    }
+    platform::FileInfo twin = one;
+    twin.number_high ^= 1;
+    EXPECT_FALSE(platform::same_file(one, twin));
     EXPECT_TRUE(platform::same_file(one, platform::file_info(in)));
     EXPECT_TRUE(platform::same_state(one, platform::file_info(in)));
     platform::in_close(in);
@@ -309,6 +503,154 @@ TEST(WindowsReplace, CommitReplacesTheNameAbandonLeavesNothing) {
     platform::folder_close(folder);
 }
 
+// The access list of the file open as `h`, as text ("" when the file
+// system keeps none).
+std::string access_list(HANDLE h) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                        nullptr, &sd) != ERROR_SUCCESS) {
+        return "";
+    }
+    LPWSTR text = nullptr;
+    std::string out;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1,
+                                                             DACL_SECURITY_INFORMATION, &text,
+                                                             nullptr)) {
+        out = platform::narrow(text, wcslen(text));
+        LocalFree(text);
+    }
+    LocalFree(sd);
+    return out;
+}
+
+std::string access_list(const std::string& path) {
+    HANDLE h = CreateFileW(platform::widen(path).c_str(), READ_CONTROL, platform::SHARE_ALL,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::string out = h == INVALID_HANDLE_VALUE ? "<none>" : access_list(h);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return out;
+}
+
+// This user's security identifier, as text.
+std::string own_sid() {
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+    unsigned char buf[256];
+    DWORD n = 0;
+    std::string out;
+    LPWSTR text = nullptr;
+    if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &n) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text)) {
+        out = platform::narrow(text, wcslen(text));
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return out;
+}
+
+TEST(WindowsReplace, TheNewFileIsNeverMoreOpenThanTheArchive) {
+    ScratchFolder dir;
+    write_file(dir.at("ARC.VEK"), "old bytes");
+    // A private archive: only its user may read it, in a folder others may.
+    std::string sddl = "D:P(A;;FA;;;" + own_sid() + ")";
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        platform::widen(sddl).c_str(), SDDL_REVISION_1, &sd, nullptr));
+    ASSERT_TRUE(SetFileSecurityW(platform::widen(dir.at("ARC.VEK")).c_str(),
+                                 DACL_SECURITY_INFORMATION, sd));
+    LocalFree(sd);
+    std::string archive = access_list(dir.at("ARC.VEK"));
+    write_file(dir.at("NEW"), "");
+    std::string fresh = access_list(dir.at("NEW"));
+    if (archive.empty() || archive == fresh) GTEST_SKIP() << "no access lists kept here";
+
+    platform::Folder folder;
+    ASSERT_TRUE(platform::folder_open(folder, dir.path));
+    platform::InStream arc;
+    platform::FileInfo seen;
+    ASSERT_TRUE(platform::open_entry_reading(folder, "ARC.VEK", true, arc, seen));
+    ASSERT_TRUE(platform::lock_exclusive(arc));
+    platform::Replacement r;
+    ASSERT_TRUE(platform::replace_begin(r, folder, 0600, &arc));
+    std::string temp = platform::replace_temp_path();
+    // From its first byte, before anything is written.
+    EXPECT_EQ(access_list(as_handle(r.out.fd)), archive);
+    // Others may read it meanwhile, never change, rename or remove it.
+    std::wstring w = platform::widen(temp);
+    HANDLE other = CreateFileW(w.c_str(), GENERIC_WRITE, platform::SHARE_ALL, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    EXPECT_FALSE(DeleteFileW(w.c_str()));
+    EXPECT_FALSE(MoveFileW(w.c_str(), platform::widen(dir.at("MOVED")).c_str()));
+    HANDLE reader = CreateFileW(w.c_str(), GENERIC_READ, platform::SHARE_ALL, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+
+    ASSERT_EQ(platform::out_write(r.out, "new", 3), 3u);
+    ASSERT_TRUE(platform::replace_keep_attributes(r, arc, seen));
+    ASSERT_TRUE(platform::replace_finish(r));
+    ASSERT_TRUE(platform::replace_commit(r, "ARC.VEK", &seen));
+    platform::in_close(arc);
+    EXPECT_EQ(read_file(dir.at("ARC.VEK")), "new");
+    // Where the list is kept as it was set (not under wine, which keeps
+    // Unix permission bits instead and reads the list back from them, so
+    // that its folder's entries are added when it is set again).
+    if (archive == sddl) {
+        EXPECT_EQ(access_list(dir.at("ARC.VEK")), archive);
+    }
+
+    // Without a file to be like (murvel's save file): what a new file in
+    // that folder gets.
+    platform::Replacement save;
+    ASSERT_TRUE(platform::replace_begin(save, folder, 0600));
+    EXPECT_EQ(access_list(as_handle(save.out.fd)), fresh);
+    platform::replace_abandon(save);
+    platform::folder_close(folder);
+}
+
+TEST(WindowsReplace, TheTemporaryFileIsRemovedThroughItsOwnHandle) {
+    ScratchFolder dir;
+    platform::Folder folder;
+    ASSERT_TRUE(platform::folder_open(folder, dir.path));
+    struct Case {
+        const char* what;
+        unsigned mode;
+        bool signal;  // removed as Ctrl-C removes it, else abandoned
+        bool finished;
+    };
+    const Case cases[] = {
+        {"abandoned while written", 0600, false, false},
+        {"abandoned once finished", 0600, false, true},
+        {"read-only, abandoned", 0444, false, false},
+        {"Ctrl-C while written", 0600, true, false},
+        {"Ctrl-C once finished", 0444, true, true},
+    };
+    for (const Case& c : cases) {
+        platform::Replacement r;
+        ASSERT_TRUE(platform::replace_begin(r, folder, c.mode)) << c.what;
+        std::string temp = platform::replace_temp_path();
+        platform::out_write(r.out, "some bytes", 10);
+        if (c.finished) {
+            ASSERT_TRUE(platform::replace_finish(r)) << c.what;
+        }
+        if (c.signal) {
+            platform::replace_remove_on_signal();
+            // The process ends then, its handles closed with it.
+            platform::out_abandon(r.out);
+        } else {
+            platform::replace_abandon(r);
+        }
+        EXPECT_FALSE(exists(temp)) << c.what;
+        EXPECT_EQ(platform::replace_temp_path(), "") << c.what;
+        platform::replace_abandon(r);
+    }
+    platform::folder_close(folder);
+}
+
 TEST(WindowsReplace, ChangedOrReadOnlyArchiveIsNotReplaced) {
     ScratchFolder dir;
     write_file(dir.at("ARC.VEK"), "old");
@@ -372,6 +714,70 @@ TEST(WindowsReplace, FolderOpenRefusesFilesAndDevices) {
     EXPECT_FALSE(platform::folder_open(folder, "NUL"));
     EXPECT_FALSE(platform::folder_open(folder, dir.at("NONE")));
     EXPECT_EQ(folder.handle, -1);
+}
+
+// The characters of row `y` of the console `h`.
+std::wstring console_row(HANDLE h, SHORT y, SHORT width) {
+    std::wstring row(static_cast<size_t>(width), L'\0');
+    DWORD got = 0;
+    ReadConsoleOutputCharacterW(h, row.data(), static_cast<DWORD>(width), {0, y}, &got);
+    row.resize(got);
+    return row;
+}
+
+// What a console shows, so only where there is one: the windows preset
+// runs these in a pseudo-terminal too, where wine makes one (and sets
+// KESTRAN_CONSOLE_TESTS, so that they fail there without one).
+TEST(WindowsConsole, TheRestOfTheRowIsBlankedUpToItsLastColumn) {
+    HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (!platform::is_console(h)) {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        if (std::getenv("KESTRAN_CONSOLE_TESTS") != nullptr) FAIL() << "no console";
+        GTEST_SKIP() << "no console";
+    }
+    DWORD mode = 0;
+    ASSERT_TRUE(GetConsoleMode(h, &mode));
+    // A console before Windows 10: no terminal sequences.
+    SetConsoleMode(h, mode & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(h, &info));
+    const SHORT width = info.dwSize.X, y = info.dwCursorPosition.Y;
+    ASSERT_GT(width, 8);
+    for (SHORT at : {SHORT(0), SHORT(5), SHORT(width - 2), SHORT(width - 1)}) {
+        std::wstring full(static_cast<size_t>(width), L'x');
+        DWORD put = 0;
+        WriteConsoleOutputCharacterW(h, full.data(), static_cast<DWORD>(width), {0, y}, &put);
+        SetConsoleCursorPosition(h, {at, y});
+        platform::blank_line_end(h);
+        std::wstring want = full;
+        for (SHORT i = at; i < width - 1; ++i) want[static_cast<size_t>(i)] = L' ';
+        EXPECT_EQ(console_row(h, y, width), want) << at;
+        ASSERT_TRUE(GetConsoleScreenBufferInfo(h, &info));
+        EXPECT_EQ(info.dwCursorPosition.X, at);
+        EXPECT_EQ(info.dwCursorPosition.Y, y);
+    }
+    // The progress line's erase on standard output, where that is this
+    // console: blanks, no sequence shown.
+    platform::Display d = platform::display_for(stdout);
+    if (d.terminal) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        ASSERT_TRUE(GetConsoleScreenBufferInfo(h, &info));
+        const SHORT row = info.dwCursorPosition.Y;
+        std::wstring full(static_cast<size_t>(width), L'x');
+        DWORD put = 0;
+        WriteConsoleOutputCharacterW(h, full.data(), static_cast<DWORD>(width), {0, row}, &put);
+        std::fputs("   4 bytes", stdout);
+        platform::erase_line_end(stdout, d);
+        std::fflush(stdout);
+        std::wstring want =
+            L"   4 bytes" + std::wstring(static_cast<size_t>(width) - 11, L' ') + L"x";
+        EXPECT_EQ(console_row(h, row, width), want);
+        std::fputs("\n", stdout);
+    }
+    SetConsoleMode(h, mode);
+    CloseHandle(h);
 }
 
 }  // namespace
