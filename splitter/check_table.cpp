@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "arjformat/arj_format.h"
-#include "lhaformat/lzh_format.h"
+#include "lzhformat/lzh_format.h"
 #include "splitter/check.h"
 #include "vekformat/vek_format.h"
 #include "zipformat/zip_format.h"

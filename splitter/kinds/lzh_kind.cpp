@@ -1,6 +1,6 @@
 // LZH: members back to back from offset 0, each volume closed with the
 // zero byte.
-#include "lhaformat/lzh_format.h"
+#include "lzhformat/lzh_format.h"
 #include "splitter/archive_kind.h"
 #include "splitter/catalogue/catalogue.h"
 #include "splitter/check_table.h"

@@ -1,4 +1,4 @@
-#include "lhaformat/lzh_format.h"
+#include "lzhformat/lzh_format.h"
 
 #include <utility>
 
