@@ -16,6 +16,8 @@
 struct ArchiveKindSteps;
 
 constexpr int MAX_SUB_FILES = 4000;
+// A failed member copy is reported by the piece of this many bytes it
+// failed in (the copy itself goes in ranges as large as the system takes).
 constexpr size_t BUF_SIZ = 2048;
 constexpr int MAX_VOLUMES = 254;
 
@@ -88,7 +90,6 @@ struct RunState {
     // Writer.
     platform::OutStream sfp;
     std::unique_ptr<unsigned char[]> volume_buffer;  // given to each volume in turn
-    unsigned char buffer[BUF_SIZ];
     uint32_t outpos = 0;
 
     // Where the run's text goes, and how to show it there.
