@@ -12,8 +12,7 @@
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/text.h"
-
-struct ArchiveKindSteps;
+#include "splitter/archive_kind.h"
 
 constexpr int MAX_SUB_FILES = 4000;
 // A failed member copy is reported by the piece of this many bytes it
@@ -52,6 +51,8 @@ struct RunState {
     PathParts parts;             // split of the upper-cased archive name
     PathParts typed_parts;       // split of the name as typed (real directories)
     std::string ArchiveKind;
+    // The kinds the run knows, in the order of the default-extension trials.
+    std::span<const ArchiveKindSteps* const> kinds = ARCHIVE_KINDS;
     const ArchiveKindSteps* kind = nullptr;  // recognised from ArchiveKind; null for others
     uint32_t Max_Size = 0;
     platform::InStream fp;
