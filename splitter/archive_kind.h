@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/fault.h"
 #include "platform/stream.h"
+#include "splitter/check_table.h"
 
 struct RunState;
 struct VolumeCopy;
@@ -30,6 +32,16 @@ struct ArchiveKindSteps {
     int first_member;
     // What ends the planner's "at least %lu bytes" line: "." or "".
     const char* size_line_end;
+
+    // Its rows of the check table (check_table.h): the catalogue's checks
+    // in its words, and its format module's faults.  The first row that
+    // matches is the one reported.
+    std::span<const CheckRow> rows;
+    // What the rows must cover, for the test that each has one: every
+    // fault its format module's reader and volume writers return ...
+    std::span<const formats::Fault> faults;
+    // ... and every check its catalogue makes in its words.
+    std::span<const RunCheck> checks;
 };
 
 // Each kind's descriptor, which its kind file defines: LZH_KIND and so on.
