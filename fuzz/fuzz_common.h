@@ -47,8 +47,9 @@ inline uint32_t fuzz_limit(const uint8_t* data, size_t size) {
 
 // The byte ranges of the table: each entry's part in the source (for a
 // kind that keeps a member's directory entry apart, its local part) and
-// each directory entry.  They must lie back to back from offset 0, in
-// any order, and end within the walk's bytes (srcpos), inside the file.
+// each directory entry.  They must lie back to back, in any order (from
+// the first one on: what comes before it, as a magic number, is no
+// entry's), and end within the walk's bytes (srcpos), inside the file.
 inline void check_ranges(const RunState& st, uint64_t size) {
     std::vector<std::pair<uint64_t, uint64_t>> ranges;  // start, end
     for (int i = 0; i < st.count; ++i) {
@@ -58,7 +59,7 @@ inline void check_ranges(const RunState& st, uint64_t size) {
         if (e.size2 != 0) ranges.push_back({e.dirpos, uint64_t(e.dirpos) + e.size2});
     }
     std::sort(ranges.begin(), ranges.end());
-    uint64_t next = 0;
+    uint64_t next = ranges.empty() ? 0 : ranges.front().first;
     for (const auto& r : ranges) {
         if (r.first != next) std::abort();
         next = r.second;
@@ -124,7 +125,7 @@ inline void check_volume(const RunState& src, const uint8_t* data,
     }
     if (st.kind != src.kind || st.count != static_cast<int>(planned.size())) std::abort();
     check_table(st, vol.size());
-    uint64_t next = 0;
+    uint64_t next = st.count > 0 ? st.file[0]->position : 0;
     for (int i = 0; i < st.count; ++i) {
         const SubFileEntry& e = *st.file[static_cast<size_t>(i)];
         const PlannedRange& p = planned[static_cast<size_t>(i)];
