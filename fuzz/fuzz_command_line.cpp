@@ -42,31 +42,38 @@ namespace {
 
 // The extension of kind k of the list (counted from its end when k is
 // negative).
-std::string ext(int k) {
+std::string kind_ext(int k) {
     const int n = static_cast<int>(ARCHIVE_KINDS.size());
     return ARCHIVE_KINDS[static_cast<size_t>(((k % n) + n) % n)]->extension;
 }
 
-// Its letters from the `from`th on in lower case.
+// `e` with its letters from the `from`th on in lower case.
 std::string lower(std::string e, size_t from = 0) {
     for (size_t i = from; i < e.size(); ++i) e[i] = platform::lower_ascii(e[i]);
     return e;
 }
 
 // The names the archive may get: one for each kind of the list, then the
-// others (with the four kinds: S.LZH, S.ARJ, S.VEK, S.ZIP, then s.lzh,
-// s.Zip, D/S.ARJ, D/s.vek, S, S.TXT, LONGARCHIVENAME.LZH, ÜBER.ZIP,
-// S.LZH.ARJ, S..ZIP); past them, none.
+// others; past them, none.  With the four kinds: S.LZH, S.ARJ, S.VEK,
+// S.ZIP, then s.lzh, s.Zip, D/S.ARJ, D/s.vek, S, S.TXT,
+// LONGARCHIVENAME.LZH, "\xC3\x9C" "BER.ZIP", S.LZH.ARJ and S..ZIP.
 std::vector<std::string> archive_names() {
     std::vector<std::string> names;
     const int kinds = static_cast<int>(ARCHIVE_KINDS.size());
-    for (int k = 0; k < kinds; ++k) names.push_back("S" + ext(k));
-    for (std::string n : {"s" + lower(ext(0)), "s" + lower(ext(-1), 2), "D/S" + ext(1),
-                          "D/s" + lower(ext(2)), std::string("S"), std::string("S.TXT"),
-                          "LONGARCHIVENAME" + ext(0), "\xC3\x9C" "BER" + ext(-1),
-                          "S" + ext(0) + ext(1), "S." + ext(-1)}) {
-        names.push_back(n);
-    }
+    for (int k = 0; k < kinds; ++k) names.push_back("S" + kind_ext(k));
+    const std::string others[] = {
+        "s" + lower(kind_ext(0)),
+        "s" + lower(kind_ext(-1), 2),
+        "D/S" + kind_ext(1),
+        "D/s" + lower(kind_ext(2)),
+        "S",
+        "S.TXT",
+        "LONGARCHIVENAME" + kind_ext(0),
+        "\xC3\x9C" "BER" + kind_ext(-1),
+        "S" + kind_ext(0) + kind_ext(1),
+        "S." + kind_ext(-1),
+    };
+    names.insert(names.end(), std::begin(others), std::end(others));
     return names;
 }
 

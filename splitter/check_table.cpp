@@ -49,9 +49,8 @@ const CheckRow MISSING = own_row(R::FORMAT, "check", "Internal error\n");
 
 const CheckRow* kind_fault_row(const ArchiveKindSteps& kind, const formats::Fault& f) {
     for (const CheckRow& r : kind.rows) {
-        if (r.check == R::FORMAT && r.why == f.why && (r.place == ANY_PLACE || r.place == f.place)) {
-            return &r;
-        }
+        if (r.check != R::FORMAT || r.why != f.why) continue;
+        if (r.place == ANY_PLACE || r.place == f.place) return &r;
     }
     return nullptr;
 }

@@ -69,7 +69,8 @@ inline void expect_rows_complete(const ArchiveKindSteps& k) {
         if (r.check == RunCheck::FORMAT) {
             EXPECT_TRUE(fault_declared(k, r)) << what << ": a fault its module never returns";
         } else {
-            EXPECT_TRUE(check_declared(k, r.check)) << what << ": a check its catalogue never makes";
+            EXPECT_TRUE(check_declared(k, r.check))
+                << what << ": a check its catalogue never makes";
         }
     }
     // The run's own checks keep their rows in a run of this kind.

@@ -32,7 +32,9 @@
 // The toy layout: the magic "TOY1", then records back to back, each
 //   0 name length n[2]   2 name[n]   2+n data size d[4]   6+n data[d]
 // and the end record: a name length of 0 (its 2 bytes).  Numbers are
-// unsigned little-endian.
+// unsigned little-endian.  (In this file's own namespace: only this test
+// binary knows it.)
+namespace {
 namespace toy {
 
 constexpr unsigned char MAGIC[] = {'T', 'O', 'Y', '1'};
@@ -61,7 +63,9 @@ formats::Fault read_magic(platform::InStream& s) {
     if (platform::in_read(s, b, MAGIC_LEN) != MAGIC_LEN && s.error) {
         return formats::cut(s, MAGIC_BYTES);
     }
-    if (std::memcmp(b, MAGIC, MAGIC_LEN) != 0) return formats::fault(formats::Fault::BAD_ID, MAGIC_BYTES);
+    if (std::memcmp(b, MAGIC, MAGIC_LEN) != 0) {
+        return formats::fault(formats::Fault::BAD_ID, MAGIC_BYTES);
+    }
     return {};
 }
 
@@ -76,7 +80,9 @@ struct Reader {
 formats::Fault read_member(Reader& r, formats::Member& m) {
     m = formats::Member{};
     unsigned char b[SIZE_BYTES];
-    if (platform::in_read(*r.s, b, NAME_LEN_BYTES) != NAME_LEN_BYTES) return formats::cut(*r.s, RECORD);
+    if (platform::in_read(*r.s, b, NAME_LEN_BYTES) != NAME_LEN_BYTES) {
+        return formats::cut(*r.s, RECORD);
+    }
     size_t n = platform::get16(b);
     if (n == 0) {
         m.end = true;
@@ -106,7 +112,6 @@ bool write_end(platform::OutStream& out) {
 }  // namespace toy
 
 // ---- The kind file ------------------------------------------------------
-namespace {
 
 using F = formats::Fault;
 using R = RunCheck;
@@ -284,21 +289,21 @@ TEST(ToyKind, ADamagedArchiveIsRefusedWithItsOwnRowBeforeAnyVolume) {
     const Case cases[] = {
         {"cut inside the last member's data", Bytes(good.begin(), good.end() - 10),
          "srcpos+size<=filesize", "TOY member runs past the end\n"},
-        {"cut inside a name", Bytes(good.begin(), good.begin() + 9), "fread(record,1,n,fp)==n", CUT},
+        {"cut inside a name", Bytes(good.begin(), good.begin() + 9), "fread(record,1,n,fp)==n",
+         CUT},
         {"cut before the end record", Bytes(good.begin(), good.end() - 2),
          "fread(record,1,n,fp)==n", CUT},
         {"another magic", bad_magic, "!memcmp(magic,\"TOY1\",4)", "Not a TOY file\n"},
-        {"shorter than the magic", Bytes(good.begin(), good.begin() + 3), "!memcmp(magic,\"TOY1\",4)",
-         "Not a TOY file\n"},
+        {"shorter than the magic", Bytes(good.begin(), good.begin() + 3),
+         "!memcmp(magic,\"TOY1\",4)", "Not a TOY file\n"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
         write_file(dir.file("CUT.TOY"), c.archive);
         ToyRun run({"kestran", dir.file("CUT.TOY"), "1000"});
         EXPECT_EQ(run.status, 255) << c.what;
-        EXPECT_EQ(run.err.text().rfind(std::string("\nError ->  ") + c.expression + "\n" + c.message, 0),
-                  0u)
-            << c.what << ": " << run.err.text();
+        const std::string report = std::string("\nError ->  ") + c.expression + "\n" + c.message;
+        EXPECT_EQ(run.err.text().rfind(report, 0), 0u) << c.what << ": " << run.err.text();
         EXPECT_EQ(dir.names(), std::set<std::string>{"CUT.TOY"}) << c.what;
     }
 }
