@@ -8,15 +8,10 @@ namespace arj {
 namespace {
 
 using formats::Fault;
+using formats::cut;
+using formats::damaged;
 using platform::get16;
 using platform::get32;
-
-Fault damaged(Place place) { return formats::fault(Fault::OUT_OF_RANGE, place); }
-
-// A read that came back short: the file ended, or the stream failed.
-Fault cut(const platform::InStream& s, Place place) {
-    return formats::fault(s.error ? Fault::READ_ERROR : Fault::TRUNCATED, place);
-}
 
 bool read_exact(platform::InStream& s, void* dst, size_t n) {
     return platform::in_read(s, dst, n) == n;

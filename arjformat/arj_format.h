@@ -59,6 +59,25 @@ enum Place {
     LOCAL_EXTENDED,   // the file ends (or fails) at an extended header size
 };
 
+// Every fault read_main_header and read_member return.
+constexpr formats::Fault FAULTS[] = {
+    {formats::Fault::BAD_ID, MAIN_ID},
+    {formats::Fault::TRUNCATED, MAIN_SIZE},
+    {formats::Fault::READ_ERROR, MAIN_SIZE},
+    {formats::Fault::TRUNCATED, MAIN_EXTENDED},
+    {formats::Fault::READ_ERROR, MAIN_EXTENDED},
+    {formats::Fault::BAD_ID, LOCAL_ID},
+    {formats::Fault::TRUNCATED, LOCAL_SIZE},
+    {formats::Fault::READ_ERROR, LOCAL_SIZE},
+    {formats::Fault::TRUNCATED, LOCAL_BASIC},
+    {formats::Fault::READ_ERROR, LOCAL_BASIC},
+    {formats::Fault::OUT_OF_RANGE, LOCAL_FIRST_SIZE},
+    {formats::Fault::OUT_OF_RANGE, LOCAL_NAME},
+    {formats::Fault::OUT_OF_RANGE, LOCAL_COMMENT},
+    {formats::Fault::TRUNCATED, LOCAL_EXTENDED},
+    {formats::Fault::READ_ERROR, LOCAL_EXTENDED},
+};
+
 struct MainHeader {
     uint64_t size = 0;          // bytes of its whole frame, extended headers included
     // A field the first header size F (or the basic header) leaves out

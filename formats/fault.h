@@ -1,8 +1,10 @@
 // What a format's reader or writer found wrong: the kind of fault and the
 // place in the format where it was found.  The place is the format
-// module's own (lzh::Place, arj::Place, zip::Place); the caller decides
-// how each is reported.
+// module's own (its Place enumeration); the caller decides how each is
+// reported.
 #pragma once
+
+#include "platform/stream.h"
 
 namespace formats {
 
@@ -24,5 +26,13 @@ struct Fault {
 };
 
 inline Fault fault(Fault::Why why, int place) { return Fault{why, place}; }
+
+// A size, length or position outside what the header allows.
+inline Fault damaged(int place) { return fault(Fault::OUT_OF_RANGE, place); }
+
+// A read that came back short: the file ended, or the stream failed.
+inline Fault cut(const platform::InStream& s, int place) {
+    return fault(s.error ? Fault::READ_ERROR : Fault::TRUNCATED, place);
+}
 
 }  // namespace formats

@@ -40,11 +40,44 @@
 
 namespace {
 
-const char* const NAMES[] = {
-    "S.LZH", "S.ARJ", "S.VEK", "S.ZIP", "s.lzh", "s.Zip", "D/S.ARJ", "D/s.vek",
-    "S",     "S.TXT", "LONGARCHIVENAME.LZH", ("\xC3\x9C" "BER.ZIP"), "S.LZH.ARJ", "S..ZIP",
-};
-constexpr size_t NAME_COUNT = sizeof NAMES / sizeof NAMES[0];
+// The extension of kind k of the list (counted from its end when k is
+// negative).
+std::string kind_ext(int k) {
+    const int n = static_cast<int>(ARCHIVE_KINDS.size());
+    return ARCHIVE_KINDS[static_cast<size_t>(((k % n) + n) % n)]->extension;
+}
+
+// `e` with its letters from the `from`th on in lower case.
+std::string lower(std::string e, size_t from = 0) {
+    for (size_t i = from; i < e.size(); ++i) e[i] = platform::lower_ascii(e[i]);
+    return e;
+}
+
+// The names the archive may get: one for each kind of the list, then the
+// others; past them, none.  With the four kinds: S.LZH, S.ARJ, S.VEK,
+// S.ZIP, then s.lzh, s.Zip, D/S.ARJ, D/s.vek, S, S.TXT,
+// LONGARCHIVENAME.LZH, "\xC3\x9C" "BER.ZIP", S.LZH.ARJ and S..ZIP.
+std::vector<std::string> archive_names() {
+    std::vector<std::string> names;
+    const int kinds = static_cast<int>(ARCHIVE_KINDS.size());
+    for (int k = 0; k < kinds; ++k) names.push_back("S" + kind_ext(k));
+    const std::string others[] = {
+        "s" + lower(kind_ext(0)),
+        "s" + lower(kind_ext(-1), 2),
+        "D/S" + kind_ext(1),
+        "D/s" + lower(kind_ext(2)),
+        "S",
+        "S.TXT",
+        "LONGARCHIVENAME" + kind_ext(0),
+        "\xC3\x9C" "BER" + kind_ext(-1),
+        "S" + kind_ext(0) + kind_ext(1),
+        "S." + kind_ext(-1),
+    };
+    names.insert(names.end(), std::begin(others), std::end(others));
+    return names;
+}
+
+const std::vector<std::string> NAMES = archive_names();
 constexpr size_t BIG_MEMBER = 70000;  // past the size that the kernel copies
 const char KEYS[] = "yYnNgGx\x1b";
 
@@ -210,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.insert(file.end(), data + head + args_len, data + size);
     std::vector<std::string> taken;
     source_name.clear();
-    if (where < NAME_COUNT) {
+    if (where < NAMES.size()) {
         source_name = NAMES[where];
         if (!write_file(NAMES[where], file.data(), file.size())) std::abort();
         if (flags & 0x40) {

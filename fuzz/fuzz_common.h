@@ -4,11 +4,13 @@
 // again.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "splitter/archive_kind.h"
@@ -17,7 +19,6 @@
 #include "splitter/volumes/planner.h"
 #include "splitter/volumes/writer.h"
 #include "tests/unit/run_fixture.h"
-#include "zipformat/zip_format.h"
 
 // The tests' run fixture, reading the input where it lies.
 inline std::unique_ptr<RunFixture> fuzz_state(const char* kind, const uint8_t* data, size_t size,
@@ -44,33 +45,37 @@ inline uint32_t fuzz_limit(const uint8_t* data, size_t size) {
     return static_cast<uint32_t>(1 + (v % span) % 0xFFFFFFFFu);
 }
 
-// Whether the run's kind keeps each directory entry apart from its member.
-inline bool zip_kind(const RunState& st) { return st.ArchiveKind == ".ZIP"; }
-
-// The table as the catalogue leaves it: entries back to back from offset
-// 0 inside the file (ZIP: local parts in order, directory entries may lie
-// between them, each entry before the end record), the ARJ main header
-// first.
-inline void check_table(const RunState& st, uint64_t size) {
-    uint64_t next = 0;
+// The byte ranges of the table: each entry's part in the source (for a
+// kind that keeps a member's directory entry apart, its local part) and
+// each directory entry.  They must lie back to back, in any order (from
+// the first one on: what comes before it, as a magic number, is no
+// entry's), and end within the walk's bytes (srcpos), inside the file.
+inline void check_ranges(const RunState& st, uint64_t size) {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;  // start, end
     for (int i = 0; i < st.count; ++i) {
         const SubFileEntry& e = *st.file[static_cast<size_t>(i)];
-        uint32_t local = e.size - e.size2;
-        bool in_order = zip_kind(st) ? e.position >= next : e.position == next;
-        if (!in_order || e.name == nullptr) std::abort();
-        next = uint64_t(e.position) + local;
-        if (next > size) std::abort();
-        if (i < st.kind->first_member && (e.volume != 1 || std::strcmp(e.name, "HEADER") != 0)) {
-            std::abort();
-        }
-        if (zip_kind(st) &&
-            (e.size2 < zip::CENTRAL_FIXED || uint64_t(e.dirpos) + e.size2 > st.endpos)) {
-            std::abort();
-        }
+        if (e.name == nullptr || e.size2 > e.size) std::abort();
+        ranges.push_back({e.position, uint64_t(e.position) + e.size - e.size2});
+        if (e.size2 != 0) ranges.push_back({e.dirpos, uint64_t(e.dirpos) + e.size2});
     }
-    if (zip_kind(st) &&
-        (next > st.endpos || st.endpos + zip::volume_overhead(st.fsize2) > size)) {
-        std::abort();
+    std::sort(ranges.begin(), ranges.end());
+    uint64_t next = ranges.empty() ? 0 : ranges.front().first;
+    for (const auto& r : ranges) {
+        if (r.first != next) std::abort();
+        next = r.second;
+    }
+    if (next > st.srcpos || st.srcpos > size) std::abort();
+}
+
+// The table as the catalogue leaves it: its ranges, the local parts in
+// the order of the source, and the entries before the kind's first member
+// (which open every volume) in volume 1.
+inline void check_table(const RunState& st, uint64_t size) {
+    check_ranges(st, size);
+    for (int i = 0; i < st.count; ++i) {
+        const SubFileEntry& e = *st.file[static_cast<size_t>(i)];
+        if (i > 0 && e.position <= st.file[static_cast<size_t>(i - 1)]->position) std::abort();
+        if ((i < st.kind->first_member) != (e.volume == 1)) std::abort();
     }
 }
 
@@ -86,8 +91,8 @@ inline void check_plan(const RunState& st) {
     }
 }
 
-// A member as the volume must hold it: its bytes in the source (for ZIP
-// the local part, and the directory entry apart).
+// A member as the volume must hold it: its bytes in the source (the local
+// part, and a directory entry kept apart).
 struct PlannedRange {
     uint64_t position;
     uint32_t local;
@@ -100,8 +105,14 @@ inline bool same_bytes(const uint8_t* a, const std::vector<unsigned char>& vol, 
     return at + n <= vol.size() && (n == 0 || std::memcmp(a, vol.data() + at, n) == 0);
 }
 
-// The volume, catalogued as a source of its own, holds exactly the planned
-// ranges in order, framed as its kind frames a volume.
+inline void write_to_memory(RunState& st, int v, std::vector<unsigned char>& vol);
+
+// The volume, catalogued as a source of its own by its kind's reader,
+// holds exactly the planned ranges in order, each member's bytes as they
+// are in the source, and what its kind keeps of the archive as a whole
+// (fsize2); and it is framed as its kind frames a volume: written again
+// as the one volume of itself, from its own table, it comes out the same,
+// its ending and all, with nothing after it.
 inline void check_volume(const RunState& src, const uint8_t* data,
                          const std::vector<PlannedRange>& planned,
                          const std::vector<unsigned char>& vol) {
@@ -112,42 +123,27 @@ inline void check_volume(const RunState& src, const uint8_t* data,
     } catch (const CheckFailure&) {
         std::abort();  // a volume that its own kind's reader refuses
     }
-    if (st.count != static_cast<int>(planned.size())) std::abort();
-    uint64_t next = 0;
+    if (st.kind != src.kind || st.count != static_cast<int>(planned.size())) std::abort();
+    check_table(st, vol.size());
+    uint64_t next = st.count > 0 ? st.file[0]->position : 0;
     for (int i = 0; i < st.count; ++i) {
         const SubFileEntry& e = *st.file[static_cast<size_t>(i)];
         const PlannedRange& p = planned[static_cast<size_t>(i)];
         if (e.position != next || e.size - e.size2 != p.local || e.size2 != p.size2) std::abort();
         if (!same_bytes(data + p.position, vol, e.position, p.local)) std::abort();
-        // A directory entry changes only in its local-header offset, the
-        // four bytes before the entry's name.
-        const uint32_t at = zip::CENTRAL_FIXED - 4;
-        if (p.size2 != 0 && (!same_bytes(data + p.dirpos, vol, e.dirpos, at) ||
-                             !same_bytes(data + p.dirpos + zip::CENTRAL_FIXED, vol,
-                                         e.dirpos + zip::CENTRAL_FIXED,
-                                         p.size2 - zip::CENTRAL_FIXED) ||
-                             platform::get32(vol.data() + e.dirpos + at) != e.position)) {
-            std::abort();
-        }
         next += p.local;
     }
-    // The kind's ending, and nothing after it.
-    if (zip_kind(src)) {
-        if (st.fsize2 != src.fsize2 ||
-            uint64_t(st.endpos) + zip::volume_overhead(st.fsize2) != vol.size() ||
-            !same_bytes(data + src.endpos + zip::END_FIXED, vol, st.endpos + zip::END_FIXED,
-                        st.fsize2)) {
-            std::abort();
-        }
-    } else if (st.kind->first_member > 0) {
-        static const unsigned char END[4] = {0x60, 0xEA, 0, 0};
-        if (st.srcpos != vol.size() || next + 4 != vol.size() ||
-            std::memcmp(vol.data() + next, END, 4) != 0) {
-            std::abort();
-        }
-    } else if (next + 1 != vol.size() || vol.back() != 0) {
+    if (st.fsize2 != src.fsize2) std::abort();
+    for (int i = 0; i < st.count; ++i) st.file[static_cast<size_t>(i)]->volume = 1;
+    st.lastsub = 1;
+    platform::in_open_memory(st.fp, vol.data(), vol.size());
+    std::vector<unsigned char> same;
+    try {
+        write_to_memory(st, 1, same);
+    } catch (const CheckFailure&) {
         std::abort();
     }
+    if (same != vol) std::abort();
 }
 
 // Volume v written to memory; its length must be outpos.
@@ -170,8 +166,10 @@ inline int fuzz_split_at(const char* kind, const uint8_t* data, size_t size, uin
         check_table(st, size);
         plan_volumes(st);
     } catch (const CheckFailure& c) {
-        // A reader's fault that the table of checks lacks.
-        if (std::strcmp(c.expression, "fault") == 0) std::abort();
+        // A reader's fault, or a check, that the table of checks lacks.
+        if (std::strcmp(c.expression, "fault") == 0 || std::strcmp(c.expression, "check") == 0) {
+            std::abort();
+        }
         return 0;
     } catch (const RunEnd&) {
         return 0;

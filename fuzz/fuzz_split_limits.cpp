@@ -3,16 +3,19 @@
 // input is a recipe rather than the archive, so that a small input makes
 // a large archive:
 //
-//   kind (1 byte: LZH, ARJ, VEK, ZIP), member count (2, little-endian,
-//   up to 4,095), limit (4, little-endian), then three pieces, each a
-//   2-byte length and its bytes: the head, one member, one directory
-//   entry; the rest of the input is the tail.
+//   kind (1 byte: its place in the list of kinds, modulo their number),
+//   member count (2, little-endian, up to 4,095), limit (4,
+//   little-endian), the offset field (2, little-endian), then three
+//   pieces, each a 2-byte length and its bytes: the head, one member, one
+//   directory entry; the rest of the input is the tail.
 //
 // The archive is the head, the member repeated `count` times, the
-// directory entry as often, then the tail.  For ZIP the copies' local
-// header offsets and the end record's counts, size and offset are set
-// to where the copies lie, so that a well-made recipe makes a well-made
-// archive (and a damaged one a damaged archive, as the fuzzer likes).
+// directory entry as often, then the tail.  Where the offset field lies
+// within the directory entry, each copy of the entry has there (4 bytes,
+// little-endian) the offset of its copy of the member, so that for a kind
+// whose directory entries name their members by offset a well-made recipe
+// makes a well-made archive (and a damaged one a damaged archive, as the
+// fuzzer likes).
 #include "fuzz/fuzz_common.h"
 
 namespace {
@@ -49,25 +52,18 @@ void put32(std::vector<unsigned char>& v, size_t at, uint64_t x) {
     for (int i = 0; i < 4; ++i) v[at + size_t(i)] = static_cast<unsigned char>(x >> (8 * i));
 }
 
-void put16(std::vector<unsigned char>& v, size_t at, uint64_t x) {
-    v[at] = static_cast<unsigned char>(x);
-    v[at + 1] = static_cast<unsigned char>(x >> 8);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const char* const KINDS[] = {".LZH", ".ARJ", ".VEK", ".ZIP"};
     Reader r{data, size};
-    uint32_t kind, count, limit;
+    uint32_t kind, count, limit, offset_at;
     std::vector<unsigned char> head, member, entry;
-    if (!r.number(1, kind) || !r.number(2, count) || !r.number(4, limit) || !r.piece(head) ||
-        !r.piece(member) || !r.piece(entry)) {
+    if (!r.number(1, kind) || !r.number(2, count) || !r.number(4, limit) ||
+        !r.number(2, offset_at) || !r.piece(head) || !r.piece(member) || !r.piece(entry)) {
         return 0;
     }
-    kind %= 4;
+    kind %= static_cast<uint32_t>(ARCHIVE_KINDS.size());
     count %= 4096;
-    const bool zip = kind == 3;
     uint64_t total = head.size() + uint64_t(count) * (member.size() + entry.size()) + r.left;
     if (total > MAX_ARCHIVE) return 0;
 
@@ -76,23 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < count; ++i) {
         archive.insert(archive.end(), member.begin(), member.end());
     }
-    const size_t directory = archive.size();
     for (uint32_t i = 0; i < count; ++i) {
         size_t at = archive.size();
         archive.insert(archive.end(), entry.begin(), entry.end());
-        if (zip && entry.size() >= zip::CENTRAL_FIXED) {
-            put32(archive, at + zip::CENTRAL_FIXED - 4, head.size() + uint64_t(i) * member.size());
+        if (uint64_t(offset_at) + 4 <= entry.size()) {
+            put32(archive, at + offset_at, head.size() + uint64_t(i) * member.size());
         }
     }
-    const size_t end = archive.size();
     archive.insert(archive.end(), r.p, r.p + r.left);
-    if (zip && r.left >= zip::END_FIXED) {
-        put16(archive, end + 8, count);
-        put16(archive, end + 10, count);
-        put32(archive, end + 12, end - directory);
-        put32(archive, end + 16, directory);
-    }
     static const unsigned char none = 0;
-    return fuzz_split_at(KINDS[kind], archive.empty() ? &none : archive.data(), archive.size(),
-                         limit);
+    return fuzz_split_at(ARCHIVE_KINDS[kind]->extension, archive.empty() ? &none : archive.data(),
+                         archive.size(), limit);
 }

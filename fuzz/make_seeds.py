@@ -33,9 +33,9 @@ def piece(b):
     return struct.pack("<H", len(b)) + b
 
 
-def recipe(kind, count, limit, head, member, entry, tail):
-    return (bytes([kind]) + struct.pack("<HI", count, limit) + piece(head) + piece(member)
-            + piece(entry) + tail)
+def recipe(kind, count, limit, head, member, entry, tail, offset_at=0xFFFF):
+    return (bytes([kind]) + struct.pack("<HIH", count, limit, offset_at) + piece(head)
+            + piece(member) + piece(entry) + tail)
 
 
 def split_limit_seeds():
@@ -52,6 +52,8 @@ def split_limit_seeds():
         "vek": (2, b"", vek_m, b"", b"\x00", 1),
         "zip": (3, b"", zl, zc, ze, len(ze)),
     }
+    # Where each copy of a ZIP directory entry gets its member's offset.
+    offsets = {"zip": 42}
     seeds = {}
     for name, (kind, head, m, e, tail, overhead) in kinds.items():
         one = len(m) + len(e)
@@ -59,7 +61,8 @@ def split_limit_seeds():
         # 254 volumes, one too many members, exactly 254 volumes, one more.
         for count, per in ((3999, 16), (4000, 16), (254, 1), (255, 1), (3999, 1)):
             limit = overhead + per * one
-            seeds[f"{name}-{count}x{per}"] = recipe(kind, count, limit, head, m, e, tail)
+            seeds[f"{name}-{count}x{per}"] = recipe(kind, count, limit, head, m, e, tail,
+                                                    offsets.get(name, 0xFFFF))
     return seeds
 
 

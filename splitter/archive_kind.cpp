@@ -2,14 +2,24 @@
 
 #include "splitter/run_state.h"
 
-const ArchiveKindSteps* const ARCHIVE_KINDS[KIND_COUNT] = {&LZH_KIND, &ARJ_KIND, &VEK_KIND,
-                                                           &ZIP_KIND};
+namespace {
 
-const ArchiveKindSteps* kind_steps(const std::string& extension) {
-    for (const ArchiveKindSteps* k : ARCHIVE_KINDS) {
-        if (extension == k->extension) return k;
+#define ARCHIVE_KIND(X) &X##_KIND,
+const ArchiveKindSteps* const KIND_LIST[] = {
+#include "splitter/kinds/kind_list.h"
+};
+#undef ARCHIVE_KIND
+
+}  // namespace
+
+constinit const std::span<const ArchiveKindSteps* const> ARCHIVE_KINDS{KIND_LIST};
+
+void recognise_kind(RunState& st) {
+    st.kind = nullptr;
+    for (const ArchiveKindSteps* k : st.kinds) {
+        if (st.ArchiveKind == k->extension) {
+            st.kind = k;
+            return;
+        }
     }
-    return nullptr;
 }
-
-void recognise_kind(RunState& st) { st.kind = kind_steps(st.ArchiveKind); }

@@ -1,19 +1,21 @@
 // The kinds of archive the splitter handles: for each, the steps, numbers
-// and messages that differ by kind, in one row that its kind file
+// and messages that differ by kind, in one descriptor that its kind file
 // (splitter/kinds/) defines.  The run recognises its kind once, from
 // ArchiveKind; every kind-specific step goes through the descriptor.
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <span>
 
+#include "formats/fault.h"
 #include "platform/stream.h"
+#include "splitter/check_table.h"
 
 struct RunState;
 struct VolumeCopy;
 
 struct ArchiveKindSteps {
-    const char* extension;  // ".LZH", ".ARJ", ".VEK" or ".ZIP"
+    const char* extension;  // in upper case, its dot first: ".LZH"
 
     // Reads fp once from offset 0 and fills the member table.
     void (*catalogue)(RunState& st);
@@ -30,21 +32,30 @@ struct ArchiveKindSteps {
     int first_member;
     // What ends the planner's "at least %lu bytes" line: "." or "".
     const char* size_line_end;
+
+    // Its rows of the check table (check_table.h): the catalogue's checks
+    // in its words, and its format module's faults.  The first row that
+    // matches is the one reported.
+    std::span<const CheckRow> rows;
+    // What the rows must cover, for the test that each has one: every
+    // fault its format module's reader and volume writers return ...
+    std::span<const formats::Fault> faults;
+    // ... and every check its catalogue makes in its words.
+    std::span<const RunCheck> checks;
 };
 
-extern const ArchiveKindSteps LZH_KIND;
-extern const ArchiveKindSteps ARJ_KIND;
-extern const ArchiveKindSteps VEK_KIND;
-extern const ArchiveKindSteps ZIP_KIND;
+// Each kind's descriptor, which its kind file defines: LZH_KIND and so on.
+#define ARCHIVE_KIND(X) extern const ArchiveKindSteps X##_KIND;
+#include "splitter/kinds/kind_list.h"
+#undef ARCHIVE_KIND
 
-// Every kind, in the order a name without an extension is tried with
-// theirs.
-constexpr int KIND_COUNT = 4;
-extern const ArchiveKindSteps* const ARCHIVE_KINDS[KIND_COUNT];
+// Every kind the program splits, in the order of splitter/kinds/kind_list.h
+// (the order a name without an extension is tried with theirs).  A run
+// works on the list in its state (RunState::kinds), this one unless a test
+// gives it another.
+extern const std::span<const ArchiveKindSteps* const> ARCHIVE_KINDS;
 
-// The steps of the kind that an upper-case extension names; null for any
-// other extension, which has no catalogue (the table stays empty).
-const ArchiveKindSteps* kind_steps(const std::string& extension);
-
-// Recognises the run's kind: sets st.kind from st.ArchiveKind.
+// Recognises the run's kind: sets st.kind to the kind of st.kinds whose
+// extension st.ArchiveKind is, or null for any other extension (which has
+// no catalogue: the table stays empty).
 void recognise_kind(RunState& st);

@@ -156,17 +156,18 @@ void open_archive(RunState& st) {
         // The trials (and the name looked up after them) read the folder
         // once between them.
         platform::NamePattern trials{platform::last_component(st.archive_name), 0, {}};
-        for (const ArchiveKindSteps* k : ARCHIVE_KINDS) trials.tails.push_back(k->extension);
+        for (const ArchiveKindSteps* k : st.kinds) trials.tails.push_back(k->extension);
         platform::index_folder(st.trial_index, platform::folder_part(st.archive_name), trials);
-        for (const ArchiveKindSteps* k : ARCHIVE_KINDS) {
+        for (const ArchiveKindSteps* k : st.kinds) {
             st.trial_name = st.archive_name + k->extension;
             if (try_open(st, st.trial_name, found)) {
                 have_found = true;
-                st.archive_name = st.trial_name;
                 break;
             }
         }
-        if (!have_found) st.archive_name += ".ZIP";
+        // The trial that opened; when none did, the last one tried, which
+        // is then reported as not found.
+        if (!st.kinds.empty()) st.archive_name = st.trial_name;
     }
     std::fputs("Opening archive: ", st.out);
     platform::show_name(st.out, st.display, st.archive_name);

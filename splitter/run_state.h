@@ -12,10 +12,11 @@
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/text.h"
-
-struct ArchiveKindSteps;
+#include "splitter/archive_kind.h"
 
 constexpr int MAX_SUB_FILES = 4000;
+// A failed member copy is reported by the piece of this many bytes it
+// failed in (the copy itself goes in ranges as large as the system takes).
 constexpr size_t BUF_SIZ = 2048;
 constexpr int MAX_VOLUMES = 254;
 
@@ -50,6 +51,8 @@ struct RunState {
     PathParts parts;             // split of the upper-cased archive name
     PathParts typed_parts;       // split of the name as typed (real directories)
     std::string ArchiveKind;
+    // The kinds the run knows, in the order of the default-extension trials.
+    std::span<const ArchiveKindSteps* const> kinds = ARCHIVE_KINDS;
     const ArchiveKindSteps* kind = nullptr;  // recognised from ArchiveKind; null for others
     uint32_t Max_Size = 0;
     platform::InStream fp;
@@ -88,7 +91,6 @@ struct RunState {
     // Writer.
     platform::OutStream sfp;
     std::unique_ptr<unsigned char[]> volume_buffer;  // given to each volume in turn
-    unsigned char buffer[BUF_SIZ];
     uint32_t outpos = 0;
     // The progress line on a terminal: the columns "...writing file NAME - "
     // takes, and whether a member's name has been shown after it.

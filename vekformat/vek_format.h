@@ -89,6 +89,14 @@ enum Place {
     NAME_FITS,      // 25 + namesize > hdrlen
 };
 
+// Every fault read_member returns.
+constexpr formats::Fault FAULTS[] = {
+    {formats::Fault::BAD_METHOD, METHOD},
+    {formats::Fault::READ_ERROR, HEADER_BYTES},
+    {formats::Fault::TRUNCATED, HEADER_BYTES},
+    {formats::Fault::OUT_OF_RANGE, NAME_FITS},
+};
+
 enum class HeaderRead {
     MEMBER,      // a member header was read; the stream stands at its packed data
     END,         // the end marker was read; the stream stands just after it

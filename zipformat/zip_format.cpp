@@ -5,6 +5,7 @@ namespace zip {
 namespace {
 
 using formats::Fault;
+using formats::cut;
 using formats::extent_fits;
 using platform::get16;
 using platform::get32;
@@ -38,11 +39,6 @@ constexpr uint32_t ZIP64_MARK = 0xFFFFFFFF;
 
 // The copies go in pieces of this many bytes.
 constexpr size_t COPY_PIECE = 2048;
-
-// A read that came back short: the file ended, or the stream failed.
-Fault cut(const platform::InStream& s, Place place) {
-    return formats::fault(s.error ? Fault::READ_ERROR : Fault::TRUNCATED, place);
-}
 
 Fault write_bytes(platform::OutStream& out, const void* p, size_t n, Place place) {
     if (platform::out_write(out, p, n) != n) return formats::fault(Fault::SHORT_WRITE, place);

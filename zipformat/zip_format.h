@@ -71,6 +71,45 @@ enum Place {
     END_COMMENT,           // ... the archive comment
 };
 
+// Every fault read_member, copy_central_entry and write_end_record return.
+constexpr formats::Fault FAULTS[] = {
+    // The walk.
+    {formats::Fault::TRUNCATED, RECORD},
+    {formats::Fault::READ_ERROR, RECORD},
+    {formats::Fault::BAD_ID, SIGNATURE},
+    {formats::Fault::OUT_OF_RANGE, MEMBER_COUNT},
+    {formats::Fault::UNSUPPORTED, DATA_DESCRIPTOR},
+    {formats::Fault::UNSUPPORTED, ZIP64},
+    {formats::Fault::OUT_OF_RANGE, MEMBER_EXTENT},
+    {formats::Fault::OUT_OF_RANGE, ENTRY_EXTENT},
+    {formats::Fault::OUT_OF_RANGE, LOCAL_OFFSET},
+    {formats::Fault::OUT_OF_RANGE, MEMBER_SIZE},
+    {formats::Fault::OUT_OF_RANGE, END_EXTENT},
+    {formats::Fault::MISMATCH, ENTRY_COUNT},
+    {formats::Fault::MISMATCH, MEMBER_ENTRY},
+    {formats::Fault::OUT_OF_RANGE, COMMENT_EXTENT},
+    // The volume's directory and end record.
+    {formats::Fault::READ_ERROR, SOURCE_SEEK},
+    {formats::Fault::SHORT_WRITE, OUTPUT},
+    {formats::Fault::TRUNCATED, ENTRY_HEAD},
+    {formats::Fault::READ_ERROR, ENTRY_HEAD},
+    {formats::Fault::SHORT_WRITE, ENTRY_HEAD},
+    {formats::Fault::SHORT_WRITE, ENTRY_OFFSET},
+    {formats::Fault::TRUNCATED, ENTRY_REST},
+    {formats::Fault::READ_ERROR, ENTRY_REST},
+    {formats::Fault::SHORT_WRITE, ENTRY_REST},
+    {formats::Fault::TRUNCATED, END_RECORD_HEAD},
+    {formats::Fault::READ_ERROR, END_RECORD_HEAD},
+    {formats::Fault::SHORT_WRITE, END_RECORD_HEAD},
+    {formats::Fault::SHORT_WRITE, END_COUNT},
+    {formats::Fault::SHORT_WRITE, END_DIRECTORY_SIZE},
+    {formats::Fault::SHORT_WRITE, END_DIRECTORY_OFFSET},
+    {formats::Fault::SHORT_WRITE, END_COMMENT_LENGTH},
+    {formats::Fault::TRUNCATED, END_COMMENT},
+    {formats::Fault::READ_ERROR, END_COMMENT},
+    {formats::Fault::SHORT_WRITE, END_COMMENT},
+};
+
 // What the reader keeps of each member read so far: where its local
 // header is, and, once one is matched, where its directory entry is.
 struct MemberRecord {

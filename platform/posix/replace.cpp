@@ -22,15 +22,22 @@ namespace platform {
 
 namespace {
 
-// The temporary file, kept where a signal handler can reach it: its name
-// within the folder open as temp_folder.
 constexpr char TEMP_PREFIX[] = "murvel-";
 constexpr int TEMP_RANDOM = 10;
 constexpr int TEMP_TRIES = 100;
-char temp_name[sizeof TEMP_PREFIX + TEMP_RANDOM];
-std::string temp_folder_path;
-volatile sig_atomic_t temp_folder = -1;
-volatile sig_atomic_t temp_armed = 0;
+
+// The temporary file of the one replacement there is at a time, kept
+// where a signal handler can reach it: its name within the folder open as
+// `folder`, and whether it is still there to remove.  The handler reads
+// `armed`, then `folder` and `name`, which are set before `armed` is and
+// change only while the ending signals are held back.
+struct TempFile {
+    char name[sizeof TEMP_PREFIX + TEMP_RANDOM] = {};
+    std::string folder_path;  // as shown; never read by the handler
+    volatile sig_atomic_t folder = -1;
+    volatile sig_atomic_t armed = 0;
+};
+TempFile temp;
 
 // The ending signals held back for as long as it lives.
 struct SignalHold {
@@ -67,18 +74,18 @@ void random_letters(char* out, int n) {
 // arms the removal for it; the descriptor, or -1 (errno set).
 int create_temp(int folder, const std::string& folder_path, mode_t mode) {
     SignalHold hold;
-    std::memcpy(temp_name, TEMP_PREFIX, sizeof TEMP_PREFIX - 1);
+    std::memcpy(temp.name, TEMP_PREFIX, sizeof TEMP_PREFIX - 1);
     for (int tries = 0; tries < TEMP_TRIES; ++tries) {
-        random_letters(temp_name + sizeof TEMP_PREFIX - 1, TEMP_RANDOM);
-        temp_name[sizeof temp_name - 1] = '\0';
+        random_letters(temp.name + sizeof TEMP_PREFIX - 1, TEMP_RANDOM);
+        temp.name[sizeof temp.name - 1] = '\0';
         int fd = retry_eintr([&] {
-            return openat(folder, temp_name,
+            return openat(folder, temp.name,
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         });
         if (fd >= 0) {
-            temp_folder_path = folder_path;
-            temp_folder = folder;
-            temp_armed = 1;
+            temp.folder_path = folder_path;
+            temp.folder = folder;
+            temp.armed = 1;
             return fd;
         }
         if (errno != EEXIST) return -1;
@@ -213,7 +220,7 @@ bool replace_in_place(Replacement& r, const Folder& folder, const std::string& n
 }
 
 std::string replace_temp_path() {
-    return temp_armed ? temp_folder_path + "/" + temp_name : std::string();
+    return temp.armed ? temp.folder_path + "/" + temp.name : std::string();
 }
 
 bool replace_keep_attributes(Replacement& r, const InStream& like, const FileInfo& like_info) {
@@ -238,18 +245,20 @@ bool replace_finish(Replacement& r) {
     return out_close(r.out) && ok;
 }
 
-// The rename in the folder, then the folder itself written to disk, so
-// that the new name survives a power loss.
-bool replace_place(Replacement&, const std::string& name) {
+// The rename in the replacement's folder (where replace_begin made the
+// temporary file), then the folder itself written to disk, so that the
+// new name survives a power loss.
+bool replace_place(Replacement& r, const std::string& name) {
+    const int folder = r.folder->handle;
     {
         SignalHold hold;
-        if (renameat(temp_folder, temp_name, temp_folder, name.c_str()) != 0) return false;
-        temp_armed = 0;
+        if (renameat(folder, temp.name, folder, name.c_str()) != 0) return false;
+        temp.armed = 0;
     }
     // The rename has taken effect, whatever the folder's fsync says; a
     // folder that cannot be synced (some file systems refuse) changes
     // nothing in what the user now has.
-    [[maybe_unused]] int synced = fsync(temp_folder);
+    [[maybe_unused]] int synced = fsync(folder);
     return true;
 }
 
@@ -264,9 +273,9 @@ void replace_abandon(Replacement& r) {
 }
 
 void replace_remove_on_signal() {
-    if (temp_armed) {
-        unlinkat(temp_folder, temp_name, 0);
-        temp_armed = 0;
+    if (temp.armed) {
+        unlinkat(temp.folder, temp.name, 0);
+        temp.armed = 0;
     }
 }
 

@@ -12,10 +12,9 @@ uint64_t source_length(RunState& st) {
 
 void check_extent(const RunState& st, uint64_t size, uint64_t length, RunCheck in_4gib,
                   RunCheck in_file) {
-    const char* kind = st.kind->extension;
-    check_run(extent_fits(st.srcpos, size), in_4gib, kind);
+    check_run(extent_fits(st.srcpos, size), in_4gib, st.kind);
     if (length == NO_LENGTH_LIMIT) return;
-    check_run(st.srcpos + size <= length, in_file, kind);
+    check_run(st.srcpos + size <= length, in_file, st.kind);
 }
 
 void add_member(RunState& st, SubFileEntry* e, uint64_t size, const std::string& name,

@@ -49,12 +49,11 @@ void add_member(RunState& st, SubFileEntry* e, uint64_t size, const std::string&
 // the end (whose bytes srcpos counts too).
 template <class Reader>
 void catalogue_members(RunState& st, Reader& r, uint64_t length) {
-    const ArchiveKindSteps& k = *st.kind;
     for (;;) {
         check_table_room(st);
         SubFileEntry* e = new_entry(st);
         formats::Member m;
-        check_format(k.extension, read_member(r, m));
+        check_format(st.kind, read_member(r, m));
         if (m.end) {
             st.srcpos += m.extent;
             return;

@@ -6,16 +6,8 @@
 
 #include "splitter/archive_kind.h"
 
-namespace {
-
-const char* kind_of(const RunState& st) {
-    return st.kind != nullptr ? st.kind->extension : ANY_KIND;
-}
-
-}  // namespace
-
 void check_table_room(RunState& st) {
-    check_run(st.count < MAX_SUB_FILES, RunCheck::TABLE_ROOM, kind_of(st));
+    check_run(st.count < MAX_SUB_FILES, RunCheck::TABLE_ROOM, st.kind);
 }
 
 SubFileEntry* new_entry(RunState& st, RunCheck check) {
@@ -24,7 +16,7 @@ SubFileEntry* new_entry(RunState& st, RunCheck check) {
         errno = 0;
         slot = new (std::nothrow) SubFileEntry;
         if (slot == nullptr) errno = ENOMEM;
-        check_run(slot != nullptr, check, kind_of(st));
+        check_run(slot != nullptr, check, st.kind);
     } else {
         std::free(slot->name);
         *slot = SubFileEntry{};
@@ -41,7 +33,7 @@ void set_entry_name(const RunState& st, SubFileEntry* e, const char* name, size_
     std::free(e->name);
     e->name = static_cast<char*>(std::calloc(bytes, 1));
     if (e->name == nullptr) errno = ENOMEM;
-    check_run(e->name != nullptr, check, kind_of(st));
+    check_run(e->name != nullptr, check, st.kind);
     std::memcpy(e->name, name, text);
 }
 

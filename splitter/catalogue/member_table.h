@@ -6,9 +6,9 @@
 #include "splitter/check_table.h"
 #include "splitter/run_state.h"
 
-// The checks below report in the words of the run's kind (check_table.cpp);
-// the ARJ main header's entry has rows of its own (HEADER_RECORD and
-// HEADER_NAME).
+// The checks below report in the words of the run's kind (its rows); an
+// entry that opens every volume (the ARJ main header) has checks of its
+// own (HEADER_RECORD and HEADER_NAME).
 
 // Step 1 of adding an entry: the slot limit.
 void check_table_room(RunState& st);

@@ -12,17 +12,53 @@
 
 namespace {
 
+using F = formats::Fault;
+using R = RunCheck;
+
+const char* const MAIN = "ARJ main header file is corrupt\n";
+const char* const LOCAL = "ARJ local hdr file is corrupt\n";
+
+// In the order of the catalogue: the main header's entry (the table is
+// empty, so its room is not tested) ...
+const CheckRow ROWS[] = {
+    own_row(R::HEADER_RECORD, "file[count]!=NULL", "Out of memory\n"),
+    own_row(R::HEADER_NAME, "file[count]->name!=NULL", "Out of memory!\n"),
+    fault_row(F::BAD_ID, arj::MAIN_ID, "hsize==0xEA60", MAIN),
+    fault_row(F::TRUNCATED, arj::MAIN_SIZE, "fread(&hsize,2,1,fp)==1", MAIN),
+    fault_row(F::TRUNCATED, arj::MAIN_EXTENDED, "fread(&extsize,2,1,fp)==1", MAIN),
+    own_row(R::HEADER_4GIB, "srcpos+size<=0x100000000", MAIN),
+    own_row(R::HEADER_IN_FILE, "srcpos+size<=filesize", MAIN),
+    // ... then the local headers; a member cut inside its data is found at
+    // the next header, so only its 4 GiB range is checked.
+    own_row(R::TABLE_ROOM, "count<MAX_SUB_FILES", "Sorry - Too many files in ARJ\n"),
+    own_row(R::TABLE_RECORD, "file[count]!=NULL", "out of memory\n"),
+    fault_row(F::BAD_ID, arj::LOCAL_ID, "hsize==0xEA60", LOCAL),
+    fault_row(F::READ_ERROR, ANY_PLACE, "!ferror(fp)", "read error\n"),
+    fault_row(F::TRUNCATED, arj::LOCAL_SIZE, "fread(&bsize,2,1,fp)==1", LOCAL),
+    fault_row(F::TRUNCATED, arj::LOCAL_BASIC, "fread(header,1,bsize+4,fp)==bsize+4", LOCAL),
+    fault_row(F::OUT_OF_RANGE, arj::LOCAL_FIRST_SIZE, "hsize>=26", LOCAL),
+    fault_row(F::OUT_OF_RANGE, arj::LOCAL_NAME, "memchr(name,0,header+bsize-name)!=NULL", LOCAL),
+    fault_row(F::OUT_OF_RANGE, arj::LOCAL_COMMENT, "memchr(comment,0,header+bsize-comment)!=NULL",
+              LOCAL),
+    fault_row(F::TRUNCATED, arj::LOCAL_EXTENDED, "fread(&extsize,2,1,fp)==1", LOCAL),
+    own_row(R::TABLE_NAME, "file[count]->name!=NULL", "out of memory!\n"),
+    own_row(R::MEMBER_4GIB, "srcpos+size<=0x100000000", LOCAL),
+};
+
+const RunCheck CHECKS[] = {R::HEADER_RECORD, R::HEADER_NAME, R::HEADER_4GIB, R::HEADER_IN_FILE,
+                           R::TABLE_ROOM,    R::TABLE_RECORD, R::TABLE_NAME, R::MEMBER_4GIB};
+
 constexpr size_t HEADER_NAME_BLOCK = 100;
 
 // Entry 0: the main header, which opens every volume.  The table is empty,
 // so its limit is not tested.  Returns whether the archive is secured.
 bool catalogue_main_header(RunState& st, uint64_t length) {
-    SubFileEntry* e = new_entry(st, RunCheck::HEADER_RECORD);
+    SubFileEntry* e = new_entry(st, R::HEADER_RECORD);
     e->volume = 1;
-    set_entry_name(st, e, "HEADER", 6, HEADER_NAME_BLOCK, RunCheck::HEADER_NAME);
+    set_entry_name(st, e, "HEADER", 6, HEADER_NAME_BLOCK, R::HEADER_NAME);
     arj::MainHeader m;
-    check_format(".ARJ", arj::read_main_header(st.fp, m));
-    check_extent(st, m.size, length, RunCheck::HEADER_4GIB, RunCheck::HEADER_IN_FILE);
+    check_format(st.kind, arj::read_main_header(st.fp, m));
+    check_extent(st, m.size, length, R::HEADER_4GIB, R::HEADER_IN_FILE);
     e->size = static_cast<uint32_t>(m.size);  // fits: check_extent held
     st.srcpos += m.size;
     st.count = 1;
@@ -61,11 +97,21 @@ uint64_t arj_overhead(const RunState& st) {
 void begin_arj_volume(RunState& st, VolumeCopy& c) { put_entry(st, c, *st.file[0]); }
 
 void end_arj_volume(RunState& st, int, platform::OutStream& out) {
-    check_run(arj::write_end(out), RunCheck::VOLUME_WRITE);
+    check_run(arj::write_end(out), R::VOLUME_WRITE);
     st.outpos += arj::END_HEADER_LEN;
 }
 
 }  // namespace
 
-const ArchiveKindSteps ARJ_KIND{".ARJ",         catalogue_arj, arj_overhead, begin_arj_volume,
-                                end_arj_volume, 1,             ""};
+const ArchiveKindSteps ARJ_KIND{
+    .extension = ".ARJ",
+    .catalogue = catalogue_arj,
+    .volume_overhead = arj_overhead,
+    .begin_volume = begin_arj_volume,
+    .end_volume = end_arj_volume,
+    .first_member = 1,
+    .size_line_end = "",
+    .rows = ROWS,
+    .faults = arj::FAULTS,
+    .checks = CHECKS,
+};

@@ -9,6 +9,63 @@
 
 namespace {
 
+using F = formats::Fault;
+using R = RunCheck;
+
+const char* const DAMAGED = "ZIP file is damaged\n";
+const char* const READ = "Read error\n";
+const char* const WRITE = "Write error\n";
+
+const CheckRow ROWS[] = {
+    // The catalogue: its reader tests the table's room itself, once a
+    // local header's signature has been read.
+    own_row(R::TABLE_RECORD, "file[count]!=NULL", "out of memory\n"),
+    own_row(R::TABLE_NAME, "file[count]->name!=NULL", "out of memory!\n"),
+    own_row(R::MEMBER_4GIB, "srcpos+size<=0x100000000", DAMAGED),
+    fault_row(F::OUT_OF_RANGE, zip::MEMBER_COUNT, "count<MAX_SUB_FILES",
+              "Sorry - Too many files in ZIP\n"),
+    fault_row(F::MISMATCH, zip::ENTRY_COUNT, "count==count2", DAMAGED),
+    fault_row(F::BAD_ID, zip::SIGNATURE, "1==0", DAMAGED),
+    fault_row(F::TRUNCATED, zip::RECORD, "!feof(fp)", DAMAGED),
+    fault_row(F::READ_ERROR, zip::RECORD, "!feof(fp)", DAMAGED),
+    fault_row(F::UNSUPPORTED, zip::DATA_DESCRIPTOR, "(flags&8)==0", DAMAGED),
+    fault_row(F::UNSUPPORTED, zip::ZIP64, "csize!=0xFFFFFFFF&&usize!=0xFFFFFFFF", DAMAGED),
+    fault_row(F::OUT_OF_RANGE, zip::MEMBER_EXTENT, "srcpos+size<=0x100000000", DAMAGED),
+    fault_row(F::OUT_OF_RANGE, zip::ENTRY_EXTENT, "srcpos+size2<=0x100000000", DAMAGED),
+    fault_row(F::OUT_OF_RANGE, zip::LOCAL_OFFSET, "tries<count", DAMAGED),
+    fault_row(F::OUT_OF_RANGE, zip::MEMBER_SIZE, "size+size2<=0xFFFFFFFF", DAMAGED),
+    fault_row(F::OUT_OF_RANGE, zip::END_EXTENT, "srcpos+22<=0x100000000", DAMAGED),
+    fault_row(F::MISMATCH, zip::MEMBER_ENTRY, "file[k]->size2!=0", DAMAGED),
+    fault_row(F::OUT_OF_RANGE, zip::COMMENT_EXTENT, "srcpos+22+fsize2<=0x100000000", DAMAGED),
+    // The volume directory: each read of the source cut short or failed,
+    // each write short.
+    fault_row(F::READ_ERROR, zip::SOURCE_SEEK, "!ferror(fp)", READ),
+    fault_row(F::SHORT_WRITE, zip::OUTPUT, "!ferror(sfp)", WRITE),
+    fault_row(F::TRUNCATED, zip::ENTRY_HEAD, "fread(buffer,1,42,fp)==42", READ),
+    fault_row(F::READ_ERROR, zip::ENTRY_HEAD, "fread(buffer,1,42,fp)==42", READ),
+    fault_row(F::SHORT_WRITE, zip::ENTRY_HEAD, "fwrite(buffer,1,42,sfp)==42", WRITE),
+    fault_row(F::SHORT_WRITE, zip::ENTRY_OFFSET,
+              "fwrite(&(file[k]->position),sizeof(long),1,sfp)==1", WRITE),
+    fault_row(F::TRUNCATED, zip::ENTRY_REST, "fread(buffer,file[k]->size2-46,1,fp)==1", READ),
+    fault_row(F::READ_ERROR, zip::ENTRY_REST, "fread(buffer,file[k]->size2-46,1,fp)==1", READ),
+    fault_row(F::SHORT_WRITE, zip::ENTRY_REST, "fwrite(buffer,file[k]->size2-46,1,sfp)==1", WRITE),
+    fault_row(F::TRUNCATED, zip::END_RECORD_HEAD, "fread(buffer,1,8,fp)==8", READ),
+    fault_row(F::READ_ERROR, zip::END_RECORD_HEAD, "fread(buffer,1,8,fp)==8", READ),
+    fault_row(F::SHORT_WRITE, zip::END_RECORD_HEAD, "fwrite(buffer,1,8,sfp)==8", WRITE),
+    fault_row(F::SHORT_WRITE, zip::END_COUNT, "fwrite(&count2,sizeof(int),1,sfp)==1", WRITE),
+    fault_row(F::SHORT_WRITE, zip::END_DIRECTORY_SIZE, "fwrite(&dirsize,sizeof(long),1,sfp)==1",
+              WRITE),
+    fault_row(F::SHORT_WRITE, zip::END_DIRECTORY_OFFSET,
+              "fwrite(&startdir,sizeof(long),1,sfp)==1", WRITE),
+    fault_row(F::SHORT_WRITE, zip::END_COMMENT_LENGTH, "fwrite(&fsize2,sizeof(int),1,sfp)==1",
+              WRITE),
+    fault_row(F::TRUNCATED, zip::END_COMMENT, "fread(buffer,1,fsize2,fp)==fsize2", READ),
+    fault_row(F::READ_ERROR, zip::END_COMMENT, "fread(buffer,1,fsize2,fp)==fsize2", READ),
+    fault_row(F::SHORT_WRITE, zip::END_COMMENT, "fwrite(buffer,1,fsize2,sfp)==fsize2", WRITE),
+};
+
+const RunCheck CHECKS[] = {R::TABLE_RECORD, R::TABLE_NAME, R::MEMBER_4GIB};
+
 // One entry per member the reader gives, at the offset of its local
 // header (directory entries may lie between members); at the end each
 // entry takes on its directory entry.  The room in the table is the
@@ -22,7 +79,7 @@ void catalogue_zip(RunState& st) {
     st.endpos = 0;
     for (;;) {
         formats::Member m;
-        check_format(".ZIP", zip::read_member(r, m));
+        check_format(st.kind, zip::read_member(r, m));
         if (m.end) break;
         st.srcpos = r.members.back().position;
         SubFileEntry* e = new_entry(st);
@@ -52,17 +109,27 @@ void end_zip_volume(RunState& st, int v, platform::OutStream& out) {
     for (int k = 0; k < st.count; ++k) {
         const SubFileEntry& e = *st.file[static_cast<size_t>(k)];
         if (e.volume != v) continue;
-        check_format(".ZIP", zip::copy_central_entry(st.fp, e.dirpos, e.size2, offset, out));
+        check_format(st.kind, zip::copy_central_entry(st.fp, e.dirpos, e.size2, offset, out));
         offset += e.size - e.size2;
         st.outpos += e.size2;
         ++count2;
     }
-    check_format(".ZIP", zip::write_end_record(st.fp, st.endpos, static_cast<uint16_t>(count2),
+    check_format(st.kind, zip::write_end_record(st.fp, st.endpos, static_cast<uint16_t>(count2),
                                                st.outpos - startdir, startdir, st.fsize2, out));
     st.outpos += static_cast<uint32_t>(zip::volume_overhead(st.fsize2));
 }
 
 }  // namespace
 
-const ArchiveKindSteps ZIP_KIND{".ZIP",         catalogue_zip, zip_overhead, nullptr,
-                                end_zip_volume, 0,             ""};
+const ArchiveKindSteps ZIP_KIND{
+    .extension = ".ZIP",
+    .catalogue = catalogue_zip,
+    .volume_overhead = zip_overhead,
+    .begin_volume = nullptr,
+    .end_volume = end_zip_volume,
+    .first_member = 0,
+    .size_line_end = "",
+    .rows = ROWS,
+    .faults = zip::FAULTS,
+    .checks = CHECKS,
+};

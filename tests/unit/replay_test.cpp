@@ -209,18 +209,21 @@ std::vector<std::string> files_in(const std::string& dir) {
     return names;
 }
 
-// The fuzz targets' kept inputs, as the kind their target reads.
+// The fuzz targets' kept inputs, as the kind their target reads: each
+// kind's catalogue target (fuzz_lzh_catalogue for .LZH), and murvel's walk.
 std::vector<Archive> fuzz_inputs() {
-    const std::pair<const char*, const char*> targets[] = {{"fuzz_lzh_catalogue", ".LZH"},
-                                                           {"fuzz_arj_catalogue", ".ARJ"},
-                                                           {"fuzz_vek_catalogue", ".VEK"},
-                                                           {"fuzz_zip_catalogue", ".ZIP"},
-                                                           {"fuzz_murvel_walk", ".VEK"}};
+    std::vector<std::pair<std::string, std::string>> targets;
+    for (const ArchiveKindSteps* k : ARCHIVE_KINDS) {
+        std::string name = "fuzz_";
+        for (const char* c = k->extension + 1; *c != '\0'; ++c) name += platform::lower_ascii(*c);
+        targets.push_back({name + "_catalogue", k->extension});
+    }
+    targets.push_back({"fuzz_murvel_walk", ".VEK"});
     std::vector<Archive> out;
     for (const auto& t : targets) {
         std::string dir = std::string(TEST_DATA_DIR) + "/fuzz/" + t.first;
         for (const std::string& name : files_in(dir)) {
-            out.push_back({std::string(t.first) + "/" + name, t.second, read_file(dir + "/" + name)});
+            out.push_back({t.first + "/" + name, t.second, read_file(dir + "/" + name)});
         }
     }
     return out;

@@ -1,4 +1,4 @@
-#include "lhaformat/lzh_format.h"
+#include "lzhformat/lzh_format.h"
 
 #include <utility>
 
@@ -7,15 +7,10 @@ namespace lzh {
 namespace {
 
 using formats::Fault;
+using formats::cut;
+using formats::damaged;
 using platform::get16;
 using platform::get32;
-
-Fault damaged(Place place) { return formats::fault(Fault::OUT_OF_RANGE, place); }
-
-// A read that came back short: the file ended, or the stream failed.
-Fault cut(const platform::InStream& s, Place place) {
-    return formats::fault(s.error ? Fault::READ_ERROR : Fault::TRUNCATED, place);
-}
 
 // Whether the first three characters of a method id are "-lh".
 bool method_ok(const unsigned char* m) { return m[0] == '-' && m[1] == 'l' && m[2] == 'h'; }

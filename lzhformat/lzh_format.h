@@ -76,6 +76,17 @@ enum Place {
     LEVEL,          // a level above 3
 };
 
+// Every fault read_member returns.
+constexpr formats::Fault FAULTS[] = {
+    {formats::Fault::READ_ERROR, HEADER_START},   {formats::Fault::READ_ERROR, HEADER_BYTES},
+    {formats::Fault::TRUNCATED, HEADER_BYTES},    {formats::Fault::BAD_METHOD, METHOD},
+    {formats::Fault::OUT_OF_RANGE, NAME_FITS_L0}, {formats::Fault::OUT_OF_RANGE, NAME_FITS_L1},
+    {formats::Fault::OUT_OF_RANGE, SIZE_MIN_L2},  {formats::Fault::OUT_OF_RANGE, EXTENDED_L2},
+    {formats::Fault::OUT_OF_RANGE, WORD_SIZE_L3}, {formats::Fault::OUT_OF_RANGE, SIZE_MIN_L3},
+    {formats::Fault::OUT_OF_RANGE, SIZE_MAX_L3},  {formats::Fault::OUT_OF_RANGE, EXTENDED_L3},
+    {formats::Fault::UNSUPPORTED, LEVEL},
+};
+
 struct MemberHeader {
     unsigned level = 0;
     uint64_t extent = 0;  // the header, extended headers and data
