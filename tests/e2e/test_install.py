@@ -7,6 +7,7 @@ import os
 import subprocess
 import unittest
 
+import harness
 from harness import TempDirTest, listing, need, posix_only, read
 
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
@@ -21,12 +22,13 @@ EXPECTED = ["bin/kestran", "bin/murvel", "share/bash-completion/completions/kest
 @posix_only("the POSIX install tree and the Debian package belong to the Linux build")
 class Install(TempDirTest):
     def check_programs(self, bindir):
-        usage = subprocess.run([os.path.join(bindir, "kestran")], stdout=subprocess.PIPE,
-                               start_new_session=True)
+        # A build for another architecture runs under its emulator.
+        usage = subprocess.run(harness.EMULATOR + [os.path.join(bindir, "kestran")],
+                               stdout=subprocess.PIPE, start_new_session=True)
         self.assertEqual(usage.returncode, 0)
         self.assertTrue(usage.stdout.startswith(b"KESTRAN version 1.00"))
-        murvel = subprocess.run([os.path.join(bindir, "murvel")], stdout=subprocess.PIPE,
-                                start_new_session=True)
+        murvel = subprocess.run(harness.EMULATOR + [os.path.join(bindir, "murvel")],
+                                stdout=subprocess.PIPE, start_new_session=True)
         self.assertEqual(murvel.returncode, 255)
         self.assertTrue(murvel.stdout.startswith(b"MURVEL Ver. 1.00"))
 
@@ -82,8 +84,21 @@ class Install(TempDirTest):
                        if ": " in line and not line.startswith(" "))
         self.assertEqual(control["Package"], "kestran")
         self.assertEqual(control["Version"], "1.0")
-        self.assertIn("libc6", control.get("Depends", ""))
         self.assertIn("Section", control)
+        # The package is of the programs' architecture (a cross build's too),
+        # and depends on that architecture's own packages: a cross build
+        # finds its libraries in the cross root, whose packages here are
+        # the cross copies (libc6-arm64-cross, ...), no package of a system
+        # of that architecture.
+        arch = os.environ.get("KESTRAN_DEBIAN_ARCH") or subprocess.run(
+            ["dpkg", "--print-architecture"], stdout=subprocess.PIPE, check=True,
+            text=True).stdout.strip()
+        self.assertEqual(control["Architecture"], arch)
+        depends = [d.strip().split()[0] for d in control.get("Depends", "").split(",")]
+        self.assertIn("libc6", depends)
+        for d in depends:
+            self.assertNotIn(":", d, control["Depends"])
+            self.assertFalse(d.endswith("-cross"), control["Depends"])
 
         listing = subprocess.run(["dpkg-deb", "-c", deb], stdout=subprocess.PIPE, check=True)
         files = sorted(line.split()[-1].lstrip(".") for line in listing.stdout.decode().splitlines()
