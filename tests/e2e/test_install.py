@@ -69,6 +69,8 @@ class Install(TempDirTest):
                 self.check_programs(os.path.join(root, "bin"))
                 self.check_documents(root)
 
+    @unittest.skipIf(os.environ.get("KESTRAN_STATIC") == "1",
+                     "the static build's package is the tarball (test_static_tarball)")
     def test_debian_package(self):
         need("cpack", "dpkg-deb", "file", "lintian")
         out = self.path("pkg")
