@@ -97,7 +97,8 @@ class Install(TempDirTest):
             text=True).stdout.strip()
         self.assertEqual(control["Architecture"], arch)
         depends = [d.strip().split()[0] for d in control.get("Depends", "").split(",")]
-        self.assertIn("libc6", depends)
+        # libc6, or libc6-i386 for the 32-bit programs of an amd64 system.
+        self.assertTrue(any(d.startswith("libc6") for d in depends), control["Depends"])
         for d in depends:
             self.assertNotIn(":", d, control["Depends"])
             self.assertFalse(d.endswith("-cross"), control["Depends"])
