@@ -31,6 +31,8 @@ WINDOWS = os.environ.get("KESTRAN_TARGET") == "windows"
 EMULATOR = shlex.split(os.environ.get("KESTRAN_EMULATOR", ""))
 EMULATED = bool(EMULATOR)
 MACHINE = os.environ.get("KESTRAN_MACHINE") or platform.machine()
+# The programs are linked statically (the tarball for any Linux).
+STATIC = os.environ.get("KESTRAN_STATIC") == "1"
 
 
 def posix_only(reason):
@@ -149,12 +151,21 @@ HOOK_REASON = ("replaces calls of this system's C library through a preloaded li
                "(LD_PRELOAD); a Windows program makes none")
 
 
+STATIC_HOOK_REASON = ("a statically linked program loads no library, so a preloaded one "
+                      "(LD_PRELOAD) cannot replace its calls")
+
+
 def open_hook():
     """The preloaded library of the tests of races on names (OPEN_HOOK); on
-    the Windows build the running test (or case) is skipped, with the
-    reason."""
+    the Windows build and the static one the running test (or case) is
+    skipped, with the reason."""
     if WINDOWS:
         skip_on_windows(_running_test_id(), HOOK_REASON)
+    if STATIC:
+        import sys
+        test_id = _running_test_id()
+        print(f"skipped in the static build: {test_id}: {STATIC_HOOK_REASON}", file=sys.stderr)
+        raise unittest.SkipTest("not in the static build: " + STATIC_HOOK_REASON)
     hook = os.environ.get("OPEN_HOOK", "")
     if not hook:
         raise AssertionError("OPEN_HOOK is not set")
