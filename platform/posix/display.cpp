@@ -7,8 +7,10 @@
 #include <unistd.h>
 #include <wchar.h>
 
+#include "platform/locale_name.h"
 #include "platform/posix.h"
 #include "platform/text.h"
+#include "platform/width.h"
 
 namespace platform {
 
@@ -23,7 +25,10 @@ Display display_for_fd(int fd) {
         // numbers and messages stay in the "C" locale.
         const char* loc = setlocale(LC_CTYPE, "");
         const char* set = nl_langinfo(CODESET);
-        d.utf8 = loc != nullptr && set != nullptr && std::strcmp(set, "UTF-8") == 0;
+        // A locale the C library cannot load (no locale data for it here)
+        // is still UTF-8 when its name says so.
+        d.utf8 = loc != nullptr ? set != nullptr && std::strcmp(set, "UTF-8") == 0
+                                : locale_name_utf8(ctype_locale_name());
     }
     errno = saved;
     return d;
@@ -41,8 +46,14 @@ size_t terminal_columns(FILE* f) {
 }
 
 size_t char_columns(unsigned cp) {
+#ifdef __STDC_ISO_10646__
+    // A wide character is its code point: the project's own table, the
+    // same whatever locale data the system has.
+    return unicode_columns(cp);
+#else
     int c = wcwidth(static_cast<wchar_t>(cp));
     return c < 0 ? 1 : static_cast<size_t>(c);
+#endif
 }
 
 void erase_line_end(FILE* f, const Display& d) {

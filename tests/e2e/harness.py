@@ -6,8 +6,11 @@ pseudo-terminal as its controlling terminal and standard streams instead.
 """
 import hashlib
 import os
+import platform
 import pty
+import re
 import select
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -21,6 +24,15 @@ TEST_DATA = os.environ.get("TEST_DATA", os.path.join(os.path.dirname(__file__), 
 # The programs are the Windows build, run through wine by the wrapper that
 # KESTRAN and MURVEL name.
 WINDOWS = os.environ.get("KESTRAN_TARGET") == "windows"
+# The programs are another architecture's, run under an emulator
+# (qemu-user) by the wrapper that KESTRAN and MURVEL name: the emulator's
+# command, to run other copies of them (an installed one, say), and the
+# architecture they are built for.
+EMULATOR = shlex.split(os.environ.get("KESTRAN_EMULATOR", ""))
+EMULATED = bool(EMULATOR)
+MACHINE = os.environ.get("KESTRAN_MACHINE") or platform.machine()
+# The programs are linked statically (the tarball for any Linux).
+STATIC = os.environ.get("KESTRAN_STATIC") == "1"
 
 
 def posix_only(reason):
@@ -62,6 +74,56 @@ def posix_case(case, reason):
     return False
 
 
+def native_only(reason):
+    """Skips a test (or a class of them) on a build run under an emulator:
+    `reason` says what the emulator cannot give.  The reason is printed on
+    standard error too, so a run's log shows what it left out."""
+    def decorate(test):
+        if not EMULATED:
+            return test
+        if isinstance(test, type):
+            for name in dir(test):
+                if name.startswith("test"):
+                    setattr(test, name, decorate(getattr(test, name)))
+            return test
+
+        def skipped(self, *args, **kwargs):
+            skip_emulated(self.id(), reason)
+        skipped.__name__ = test.__name__
+        skipped.__doc__ = test.__doc__
+        return skipped
+    return decorate
+
+
+def skip_emulated(test_id, reason):
+    """Ends the running test as skipped, with its reason on standard error."""
+    import sys
+    print(f"skipped under qemu-user: {test_id}: {reason}", file=sys.stderr)
+    raise unittest.SkipTest("not under qemu-user: " + reason)
+
+
+def native_case(case, reason):
+    """For one case of a table: true unless the programs run under an
+    emulator; then false, with `reason` printed as for a skipped test, so
+    the caller leaves that case out and goes on."""
+    if not EMULATED:
+        return True
+    import sys
+    print(f"skipped under qemu-user: {case.id()}: {reason}", file=sys.stderr)
+    return False
+
+
+# What qemu-user itself writes when the program it runs ends by a signal
+# that dumps core (after the program's own handler has run).
+EMULATOR_CORE_NOTE = re.compile(rb"qemu: uncaught target signal \d+ \([^)\n]*\) - core dumped\r?\n$")
+
+
+def without_emulator_note(data):
+    """`data` (what a terminal or standard error received) without the
+    emulator's note at its end, on an emulated build."""
+    return EMULATOR_CORE_NOTE.sub(b"", data) if EMULATED else data
+
+
 FIFO_REASON = ("a FIFO cannot exist on Windows (and wine's server, opening one, waits "
                "for a writer, so every program of its folder hangs)")
 MODE_REASON = "POSIX modes and owners: a Windows file has none"
@@ -89,12 +151,21 @@ HOOK_REASON = ("replaces calls of this system's C library through a preloaded li
                "(LD_PRELOAD); a Windows program makes none")
 
 
+STATIC_HOOK_REASON = ("a statically linked program loads no library, so a preloaded one "
+                      "(LD_PRELOAD) cannot replace its calls")
+
+
 def open_hook():
     """The preloaded library of the tests of races on names (OPEN_HOOK); on
-    the Windows build the running test (or case) is skipped, with the
-    reason."""
+    the Windows build and the static one the running test (or case) is
+    skipped, with the reason."""
     if WINDOWS:
         skip_on_windows(_running_test_id(), HOOK_REASON)
+    if STATIC:
+        import sys
+        test_id = _running_test_id()
+        print(f"skipped in the static build: {test_id}: {STATIC_HOOK_REASON}", file=sys.stderr)
+        raise unittest.SkipTest("not in the static build: " + STATIC_HOOK_REASON)
     hook = os.environ.get("OPEN_HOOK", "")
     if not hook:
         raise AssertionError("OPEN_HOOK is not set")

@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import unittest
 
+import harness
 from harness import TempDirTest, listing, need, posix_only, read
 
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
@@ -31,12 +32,13 @@ def expected(zsh_dir=ZSH_DIR):
 @posix_only("the POSIX install tree and the Debian package belong to the Linux build")
 class Install(TempDirTest):
     def check_programs(self, bindir):
-        usage = subprocess.run([os.path.join(bindir, "kestran")], stdout=subprocess.PIPE,
-                               start_new_session=True)
+        # A build for another architecture runs under its emulator.
+        usage = subprocess.run(harness.EMULATOR + [os.path.join(bindir, "kestran")],
+                               stdout=subprocess.PIPE, start_new_session=True)
         self.assertEqual(usage.returncode, 0)
         self.assertTrue(usage.stdout.startswith(b"KESTRAN version 1.00"))
-        murvel = subprocess.run([os.path.join(bindir, "murvel")], stdout=subprocess.PIPE,
-                                start_new_session=True)
+        murvel = subprocess.run(harness.EMULATOR + [os.path.join(bindir, "murvel")],
+                                stdout=subprocess.PIPE, start_new_session=True)
         self.assertEqual(murvel.returncode, 255)
         self.assertTrue(murvel.stdout.startswith(b"MURVEL Ver. 1.00"))
 
@@ -132,6 +134,8 @@ class Install(TempDirTest):
                 self.assertEqual(listing(stage), [under + "/_kestran", under + "/_murvel"])
                 shutil.rmtree(stage)
 
+    @unittest.skipIf(os.environ.get("KESTRAN_STATIC") == "1",
+                     "the static build's package is the tarball (test_static_tarball)")
     def test_debian_package(self):
         need("cpack", "dpkg-deb", "file", "lintian")
         out = self.path("pkg")
@@ -147,7 +151,6 @@ class Install(TempDirTest):
                        if ": " in line and not line.startswith(" "))
         self.assertEqual(control["Package"], "kestran")
         self.assertEqual(control["Version"], "1.0")
-        self.assertIn("libc6", control.get("Depends", ""))
         self.assertIn("Section", control)
         self.assertEqual(control["Suggests"], "lhasa, arj, unzip, 7zip")
         # The long description: lines of one leading blank each, as apt
@@ -158,6 +161,21 @@ class Install(TempDirTest):
         for line in long:
             self.assertRegex(line, r"^ [^ ]", long)
             self.assertLessEqual(len(line), 80)
+        # The package is of the programs' architecture (a cross build's too),
+        # and depends on that architecture's own packages: a cross build
+        # finds its libraries in the cross root, whose packages here are
+        # the cross copies (libc6-arm64-cross, ...), no package of a system
+        # of that architecture.
+        arch = os.environ.get("KESTRAN_DEBIAN_ARCH") or subprocess.run(
+            ["dpkg", "--print-architecture"], stdout=subprocess.PIPE, check=True,
+            text=True).stdout.strip()
+        self.assertEqual(control["Architecture"], arch)
+        depends = [d.strip().split()[0] for d in control.get("Depends", "").split(",")]
+        # libc6, or libc6-i386 for the 32-bit programs of an amd64 system.
+        self.assertTrue(any(d.startswith("libc6") for d in depends), control["Depends"])
+        for d in depends:
+            self.assertNotIn(":", d, control["Depends"])
+            self.assertFalse(d.endswith("-cross"), control["Depends"])
 
         listing = subprocess.run(["dpkg-deb", "-c", deb], stdout=subprocess.PIPE, check=True)
         files = sorted(line.split()[-1].lstrip(".") for line in listing.stdout.decode().splitlines()

@@ -9,8 +9,8 @@ import unittest
 
 import lzh
 import vekdata
-from harness import (KESTRAN, MURVEL, TempDirTest, check_report, listing, posix_only, read,
-                     write)
+from harness import (KESTRAN, MURVEL, TempDirTest, check_report, listing, native_only,
+                     posix_only, read, write)
 
 STEP = 4096
 LOADER_FAILURES = (b"error while loading shared libraries", b"cannot allocate TLS")
@@ -51,6 +51,8 @@ def sanitized(program):
 
 
 @posix_only("an address-space limit (setrlimit) is POSIX's; wine reserves its own address space")
+@native_only("an address-space limit binds qemu-user itself, which needs far more of it than "
+             "the program: it cannot even start its threads")
 class AddressSpaceLimit(TempDirTest):
     def start(self, files):
         for f in listing(self.dir):

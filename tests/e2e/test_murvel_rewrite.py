@@ -23,9 +23,9 @@ TEAM = 2000          # a group that user may be in
 ACL = "system.posix_acl_access"
 
 
-OTHER_WORD_SIZE = re.compile(
+OTHER_BUILD = re.compile(
     rb"ERROR: ld\.so: object '[^\n]*' from LD_PRELOAD cannot be preloaded "
-    rb"\(wrong ELF class: ELFCLASS\d+\): ignored\.\n")
+    rb"\((wrong ELF class: ELFCLASS\d+|cannot open shared object file)\): ignored\.\n")
 
 
 def as_user(groups=()):
@@ -69,9 +69,10 @@ class UserTest(MurvelTest):
                 os.chmod(hook, 0o755)
             env = dict(env, LD_PRELOAD=hook)
         r = harness.run([*as_user(groups), harness.MURVEL, *args], cwd or self.home, env=env)
-        # setpriv, of another word size than a 32-bit build's hook, says it
-        # passes the hook over; murvel itself then loads it.
-        r.err = OTHER_WORD_SIZE.sub(b"", r.err)
+        # setpriv, of another word size than a 32-bit build's hook (or
+        # another architecture than an emulated build's), says it passes the
+        # hook over; murvel itself then loads it.
+        r.err = OTHER_BUILD.sub(b"", r.err)
         return r
 
     def home_files(self):

@@ -4,7 +4,6 @@ has murvel remove its temporary file) before the process ends by that
 signal."""
 import fcntl
 import os
-import platform
 import resource
 import select
 import signal
@@ -27,7 +26,7 @@ ENDING = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.S
           signal.SIGABRT, signal.SIGSTKFLT, signal.SIGBUS, signal.SIGSEGV, signal.SIGFPE,
           signal.SIGILL, signal.SIGRTMIN, signal.SIGRTMIN + 1, signal.SIGRTMAX - 1,
           signal.SIGRTMAX]
-X86 = platform.machine() in ("x86_64", "i386", "i686")
+X86 = harness.MACHINE in ("x86_64", "i386", "i686")
 # The faults the preloaded hook makes happen for real (OPEN_HOOK_FAULT), and
 # the signal each one ends the process by.  "spin" burns CPU time past a
 # soft limit of one second: the kernel's SIGXCPU.
@@ -35,6 +34,18 @@ FAULTS = [("segv", signal.SIGSEGV), ("stack", signal.SIGSEGV), ("bus", signal.SI
           ("abort", signal.SIGABRT), ("spin", signal.SIGXCPU)]
 if X86:
     FAULTS += [("fpe", signal.SIGFPE), ("ill", signal.SIGILL), ("trap", signal.SIGTRAP)]
+
+
+# The real-time signals qemu-user does not carry between this system and
+# the program it runs: it maps the program's real-time signals onto this
+# system's, of which this system's C library and qemu itself keep some.
+# Sent to it from outside, these never reach the program...
+EMULATOR_SENT = {signal.SIGRTMIN, signal.SIGRTMIN + 1}
+# ... and raised by the program itself, these go nowhere.
+EMULATOR_RAISED = {signal.SIGRTMIN, signal.SIGRTMIN + 1, signal.SIGRTMAX - 1, signal.SIGRTMAX}
+EMULATOR_REASON = ("qemu-user maps the program's real-time signals onto this system's, of "
+                   "which some are kept by this system's C library and qemu itself: {} "
+                   "cannot pass between this system and the program")
 
 
 def name_of(sig):
@@ -156,7 +167,9 @@ class OnATerminal(TempDirTest):
                 if not more:
                     break
                 screen += more
-            return p.returncode, screen, termios.tcgetattr(slave) == before
+            # Under an emulator, its own note of the ending comes last.
+            return (p.returncode, harness.without_emulator_note(screen),
+                    termios.tcgetattr(slave) == before)
         finally:
             os.close(master)
             os.close(slave)
@@ -177,6 +190,9 @@ class OnATerminal(TempDirTest):
                 if program == MURVEL and sig == signal.SIGPIPE:
                     continue  # murvel ignores it: a closed pipe is a failed write
                 with self.subTest(program=os.path.basename(program), signal=name_of(sig)):
+                    if sig in EMULATOR_SENT and not harness.native_case(
+                            self, EMULATOR_REASON.format(name_of(sig))):
+                        continue
                     args, waiting_for = self.start_files(program)
                     status, screen, restored = self.run_on_terminal(args, waiting_for, sig)
                     self.assertEqual(status, -sig, screen)
@@ -223,6 +239,9 @@ class MurvelCleanUp(TempDirTest):
         cases += [(kind, {"OPEN_HOOK_FAULT": kind}, sig) for kind, sig in FAULTS]
         for what, settings, sig in cases:
             with self.subTest(what):
+                if "OPEN_HOOK_RAISE" in settings and sig in EMULATOR_RAISED and \
+                        not harness.native_case(self, EMULATOR_REASON.format(what)):
+                    continue
                 for f in listing(self.dir):
                     os.remove(self.path(f))
                 write(self.path("ARC.VEK"), VEK)
