@@ -156,6 +156,15 @@ class ArjInterop(TempDirTest):
                 rc, log = oracle(["arj", "t", "-y", v], self.dir)
                 self.assertEqual(rc, 0, log)
                 self.assertIn(b"No ARJ-PROTECT recovery data found", log)
+        # As the manual says, arj t -hk protects a volume again.
+        v = volume_names(self.path(splits[0]), "VOL")[0]
+        unprotected = len(read(v))
+        rc, log = oracle(["arj", "t", "-hk", "-y", v], self.dir)
+        self.assertEqual(rc, 0, log)
+        self.assertGreater(len(read(v)), unprotected)
+        rc, log = oracle(["arj", "t", "-y", v], self.dir)
+        self.assertEqual(rc, 0, log)
+        self.assertIn(b"No damage found", log)
 
 
 if __name__ == "__main__":
