@@ -11,15 +11,11 @@ using platform::get16;
 using platform::get32;
 
 constexpr size_t LOCAL_OFF_FLAGS = 6;
-constexpr size_t LOCAL_OFF_METHOD = 8;
-constexpr size_t LOCAL_OFF_CRC = 14;
 constexpr size_t LOCAL_OFF_CSIZE = 18;
 constexpr size_t LOCAL_OFF_USIZE = 22;
 constexpr size_t LOCAL_OFF_NAMELEN = 26;
 constexpr size_t LOCAL_OFF_EXTRALEN = 28;
 
-constexpr size_t CENTRAL_OFF_METHOD = 10;
-constexpr size_t CENTRAL_OFF_CRC = 16;
 constexpr size_t CENTRAL_OFF_CSIZE = 20;
 constexpr size_t CENTRAL_OFF_USIZE = 24;
 constexpr size_t CENTRAL_OFF_NAMELEN = 28;

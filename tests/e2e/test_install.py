@@ -31,13 +31,14 @@ def expected(zsh_dir=ZSH_DIR):
 
 @posix_only("the POSIX install tree and the Debian package belong to the Linux build")
 class Install(TempDirTest):
-    def check_programs(self, bindir):
+    def check_programs(self, bindir, emulator=None):
         # A build for another architecture runs under its emulator.
-        usage = subprocess.run(harness.EMULATOR + [os.path.join(bindir, "kestran")],
+        emulator = harness.EMULATOR if emulator is None else emulator
+        usage = subprocess.run(emulator + [os.path.join(bindir, "kestran")],
                                stdout=subprocess.PIPE, start_new_session=True)
         self.assertEqual(usage.returncode, 0)
         self.assertTrue(usage.stdout.startswith(b"KESTRAN version 1.00"))
-        murvel = subprocess.run(harness.EMULATOR + [os.path.join(bindir, "murvel")],
+        murvel = subprocess.run(emulator + [os.path.join(bindir, "murvel")],
                                 stdout=subprocess.PIPE, start_new_session=True)
         self.assertEqual(murvel.returncode, 255)
         self.assertTrue(murvel.stdout.startswith(b"MURVEL Ver. 1.00"))
@@ -109,7 +110,8 @@ class Install(TempDirTest):
                             prefix], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.assertEqual(p.returncode, 0, p.stdout.decode())
         self.assertEqual(listing(prefix), expected())
-        self.check_programs(os.path.join(prefix, "bin"))
+        # scripts/demo builds for this machine, whatever build runs the test.
+        self.check_programs(os.path.join(prefix, "bin"), emulator=[])
         self.check_documents(prefix)
 
     def test_zsh_folder_is_an_option(self):
