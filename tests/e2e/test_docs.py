@@ -262,6 +262,21 @@ umount() { n=$(ls "$DISKS" | wc -l); mv "$FLOPPY" "$DISKS/$((n + 1))"; }
         self.assertEqual(sorted(disks), [1])
         self.assertEqual(out.count("Insert a formatted diskette"), 1)
 
+    def test_a_failed_run_copies_nothing(self):
+        # Members of 1,100,000, 600,000 and 600,000 bytes give a first volume
+        # of one and a second of two; under a file size limit between the
+        # two volumes' sizes kestran fails while writing the second, which
+        # stays cut short in the folder.
+        limit = "ulimit -f %d\n" % (1150000 // 512)
+        out, disks, made = self.run_recipe(
+            self.path(), [(b"BIG.DAT", 1100000), (b"A.DAT", 600000), (b"B.DAT", 600000)],
+            drive=limit)
+        self.assertIn("Write error", out)
+        self.assertRegex(out, r"kestran failed \(status 255\): nothing copied")
+        self.assertEqual(disks, {})
+        self.assertNotIn("Insert", out)
+        self.assertEqual(len(made), 1, made)
+        self.assertEqual(sorted(os.listdir(made[0])), ["DISK1.LZH", "DISK2.LZH"])
 
 if __name__ == "__main__":
     unittest.main()
