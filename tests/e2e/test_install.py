@@ -86,7 +86,7 @@ class Install(TempDirTest):
     def test_demo_then_install_in_a_fresh_checkout(self):
         """The README's first commands: scripts/demo in a checkout that has
         no build yet, then cmake --install of the build it made."""
-        need("cmake", "git")
+        need("cmake")
         checkout = self.path("checkout")
         tracked = subprocess.run(["git", "-C", SOURCE_DIR, "ls-files", "-z"],
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)

@@ -28,9 +28,9 @@ NATIVE = {"kestran": os.environ.get("KESTRAN_LINUX", ""),
 TOP = "kestran-1.0-linux-" + harness.MACHINE
 CONTENTS = ["bin/kestran", "bin/murvel", "share/bash-completion/completions/kestran",
             "share/bash-completion/completions/murvel", "share/doc/kestran/changelog.gz",
-            "share/doc/kestran/copyright", "share/man/man1/kestran.1.gz",
-            "share/man/man1/murvel.1.gz", "share/zsh/vendor-completions/_kestran",
-            "share/zsh/vendor-completions/_murvel"]
+            "share/doc/kestran/copyright", "share/doc/kestran/examples/floppy-images.sh",
+            "share/man/man1/kestran.1.gz", "share/man/man1/murvel.1.gz",
+            "share/zsh/site-functions/_kestran", "share/zsh/site-functions/_murvel"]
 BUSYBOX = shutil.which("busybox") or "/bin/busybox"
 UTF8 = {"LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
 
