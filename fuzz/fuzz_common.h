@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -47,9 +48,10 @@ inline uint32_t fuzz_limit(const uint8_t* data, size_t size) {
 
 // The byte ranges of the table: each entry's part in the source (for a
 // kind that keeps a member's directory entry apart, its local part) and
-// each directory entry.  They must lie back to back, in any order (from
-// the first one on: what comes before it, as a magic number, is no
-// entry's), and end within the walk's bytes (srcpos), inside the file.
+// each directory entry.  They must lie back to back, in any order, from
+// the end of what the kind declares before its first entry (lead_bytes,
+// as a magic number; else from offset 0), and end within the walk's bytes
+// (srcpos), inside the file.
 inline void check_ranges(const RunState& st, uint64_t size) {
     std::vector<std::pair<uint64_t, uint64_t>> ranges;  // start, end
     for (int i = 0; i < st.count; ++i) {
@@ -59,7 +61,7 @@ inline void check_ranges(const RunState& st, uint64_t size) {
         if (e.size2 != 0) ranges.push_back({e.dirpos, uint64_t(e.dirpos) + e.size2});
     }
     std::sort(ranges.begin(), ranges.end());
-    uint64_t next = ranges.empty() ? 0 : ranges.front().first;
+    uint64_t next = st.kind->lead_bytes;
     for (const auto& r : ranges) {
         if (r.first != next) std::abort();
         next = r.second;
@@ -91,15 +93,6 @@ inline void check_plan(const RunState& st) {
     }
 }
 
-// A member as the volume must hold it: its bytes in the source (the local
-// part, and a directory entry kept apart).
-struct PlannedRange {
-    uint64_t position;
-    uint32_t local;
-    uint32_t dirpos;
-    uint32_t size2;
-};
-
 inline bool same_bytes(const uint8_t* a, const std::vector<unsigned char>& vol, uint64_t at,
                        uint64_t n) {
     return at + n <= vol.size() && (n == 0 || std::memcmp(a, vol.data() + at, n) == 0);
@@ -108,13 +101,14 @@ inline bool same_bytes(const uint8_t* a, const std::vector<unsigned char>& vol, 
 inline void write_to_memory(RunState& st, int v, std::vector<unsigned char>& vol);
 
 // The volume, catalogued as a source of its own by its kind's reader,
-// holds exactly the planned ranges in order, each member's bytes as they
-// are in the source, and what its kind keeps of the archive as a whole
-// (fsize2); and it is framed as its kind frames a volume: written again
-// as the one volume of itself, from its own table, it comes out the same,
-// its ending and all, with nothing after it.
-inline void check_volume(const RunState& src, const uint8_t* data,
-                         const std::vector<PlannedRange>& planned,
+// holds exactly the planned entries of the source in order, each one's
+// bytes (its local part) as they are in the source, and what its kind
+// keeps of the archive as a whole (fsize2); it is framed as its kind
+// frames a volume, each byte of the framing as the kind's own volume
+// check expects; and written again as the one volume of itself, from its
+// own table, it comes out the same, its ending and all.
+inline void check_volume(const RunState& src, std::span<const unsigned char> source,
+                         const std::vector<const SubFileEntry*>& planned,
                          const std::vector<unsigned char>& vol) {
     auto again = fuzz_state(src.ArchiveKind.c_str(), vol.data(), vol.size(), src.Max_Size);
     RunState& st = **again;
@@ -125,15 +119,20 @@ inline void check_volume(const RunState& src, const uint8_t* data,
     }
     if (st.kind != src.kind || st.count != static_cast<int>(planned.size())) std::abort();
     check_table(st, vol.size());
-    uint64_t next = st.count > 0 ? st.file[0]->position : 0;
+    uint64_t next = st.kind->lead_bytes;
     for (int i = 0; i < st.count; ++i) {
         const SubFileEntry& e = *st.file[static_cast<size_t>(i)];
-        const PlannedRange& p = planned[static_cast<size_t>(i)];
-        if (e.position != next || e.size - e.size2 != p.local || e.size2 != p.size2) std::abort();
-        if (!same_bytes(data + p.position, vol, e.position, p.local)) std::abort();
-        next += p.local;
+        const SubFileEntry& p = *planned[static_cast<size_t>(i)];
+        const uint32_t local = p.size - p.size2;
+        if (e.position != next || e.size - e.size2 != local || e.size2 != p.size2) std::abort();
+        if (!same_bytes(source.data() + p.position, vol, e.position, local)) std::abort();
+        next += local;
     }
     if (st.fsize2 != src.fsize2) std::abort();
+    if (st.kind->volume_check != nullptr &&
+        !st.kind->volume_check(WrittenVolume{src, source, st, vol, planned})) {
+        std::abort();
+    }
     for (int i = 0; i < st.count; ++i) st.file[static_cast<size_t>(i)]->volume = 1;
     st.lastsub = 1;
     platform::in_open_memory(st.fp, vol.data(), vol.size());
@@ -181,19 +180,19 @@ inline int fuzz_split_at(const char* kind, const uint8_t* data, size_t size, uin
     std::vector<std::vector<unsigned char>> volumes(static_cast<size_t>(st.lastsub) + 1);
     try {
         for (int v = 1; v <= st.lastsub; ++v) {
-            std::vector<PlannedRange> planned;
+            std::vector<const SubFileEntry*> planned;
             for (int k = 0; k < st.count; ++k) {
                 const SubFileEntry& e = *st.file[static_cast<size_t>(k)];
                 // The entries before the first member open every volume.
                 if (e.volume != v && k >= st.kind->first_member) continue;
-                planned.push_back({e.position, e.size - e.size2, e.dirpos, e.size2});
+                planned.push_back(&e);
             }
             std::vector<unsigned char>& vol = volumes[static_cast<size_t>(v)];
             write_to_memory(st, v, vol);
             if (st.outpos != st.subsize[static_cast<size_t>(v)] || st.outpos > st.Max_Size) {
                 std::abort();
             }
-            check_volume(st, data, planned, vol);
+            check_volume(st, {data, size}, planned, vol);
         }
         // The table is only read: the volumes again in an order drawn from
         // the input, some twice, come out as they did in order.

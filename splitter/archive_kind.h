@@ -6,13 +6,27 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "formats/fault.h"
 #include "platform/stream.h"
 #include "splitter/check_table.h"
 
 struct RunState;
+struct SubFileEntry;
 struct VolumeCopy;
+
+// What a kind's volume check is given: the source and one volume written
+// from it, each as bytes and as its kind's catalogue left its table
+// (the volume catalogued as a source of its own), and for each entry of
+// the volume's table the source's entry it was written from.
+struct WrittenVolume {
+    const RunState& src;
+    std::span<const unsigned char> source;
+    const RunState& st;
+    std::span<const unsigned char> volume;
+    const std::vector<const SubFileEntry*>& from;
+};
 
 struct ArchiveKindSteps {
     const char* extension;  // in upper case, its dot first: ".LZH"
@@ -32,6 +46,9 @@ struct ArchiveKindSteps {
     int first_member;
     // What ends the planner's "at least %lu bytes" line: "." or "".
     const char* size_line_end;
+    // The bytes before the first entry that are no entry's (a magic
+    // number): the entries lie back to back from there.
+    uint32_t lead_bytes = 0;
 
     // Its rows of the check table (check_table.h): the catalogue's checks
     // in its words, and its format module's faults.  The first row that
@@ -42,6 +59,12 @@ struct ArchiveKindSteps {
     std::span<const formats::Fault> faults;
     // ... and every check its catalogue makes in its words.
     std::span<const RunCheck> checks;
+
+    // Whether a volume holds the framing this kind writes around its
+    // members, each byte of it (null: no check of its own).  Nothing in
+    // the program calls it: the fuzz targets do, on every volume they
+    // write, after checking the members themselves.
+    bool (*volume_check)(const WrittenVolume& w) = nullptr;
 };
 
 // Each kind's descriptor, which its kind file defines: LZH_KIND and so on.
@@ -54,6 +77,10 @@ struct ArchiveKindSteps {
 // works on the list in its state (RunState::kinds), this one unless a test
 // gives it another.
 extern const std::span<const ArchiveKindSteps* const> ARCHIVE_KINDS;
+
+// For a kind's volume check: whether the volume is its table's entries,
+// then exactly `end` (the bytes that close it), and nothing after.
+bool closes_with(const WrittenVolume& w, std::span<const unsigned char> end);
 
 // Recognises the run's kind: sets st.kind to the kind of st.kinds whose
 // extension st.ArchiveKind is, or null for any other extension (which has

@@ -21,10 +21,7 @@ constexpr size_t CENTRAL_OFF_USIZE = 24;
 constexpr size_t CENTRAL_OFF_NAMELEN = 28;
 constexpr size_t CENTRAL_OFF_EXTRALEN = 30;
 constexpr size_t CENTRAL_OFF_COMMENTLEN = 32;
-constexpr size_t CENTRAL_OFF_OFFSET = 42;
 
-constexpr size_t END_OFF_COMMENTLEN = 20;
-constexpr size_t END_HEAD = 8;           // signature and the two disk numbers
 constexpr int64_t END_TO_COMMENT = 14;   // from the disk numbers to the comment
 
 // Flag bit 3: sizes and CRC follow the data in a data descriptor, so the

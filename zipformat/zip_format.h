@@ -43,6 +43,15 @@ constexpr size_t CENTRAL_FIXED = 46;
 constexpr size_t END_FIXED = 22;
 constexpr size_t MAX_FIXED = CENTRAL_FIXED;
 
+// The fields a volume's directory and end record set.
+constexpr size_t CENTRAL_OFF_OFFSET = 42;  // the local-header offset
+constexpr size_t END_HEAD = 8;             // signature and the two disk numbers
+constexpr size_t END_OFF_HERE = 8;
+constexpr size_t END_OFF_ENTRIES = 10;
+constexpr size_t END_OFF_DIRSIZE = 12;
+constexpr size_t END_OFF_DIROFFSET = 16;
+constexpr size_t END_OFF_COMMENTLEN = 20;
+
 // Where the reader and the volume writers find a fault.
 enum Place {
     RECORD,                // the file ends (or fails) inside a record of the walk

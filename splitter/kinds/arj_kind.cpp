@@ -101,6 +101,14 @@ void end_arj_volume(RunState& st, int, platform::OutStream& out) {
     st.outpos += arj::END_HEADER_LEN;
 }
 
+// A volume: the main header and its members, then the end-of-archive
+// header (60 EA 00 00) as its last bytes, where the catalogue's walk
+// ended.
+bool arj_volume_check(const WrittenVolume& w) {
+    static const unsigned char END[arj::END_HEADER_LEN] = {0x60, 0xEA, 0x00, 0x00};
+    return closes_with(w, END) && w.st.srcpos == w.volume.size();
+}
+
 }  // namespace
 
 const ArchiveKindSteps ARJ_KIND{
@@ -114,4 +122,5 @@ const ArchiveKindSteps ARJ_KIND{
     .rows = ROWS,
     .faults = arj::FAULTS,
     .checks = CHECKS,
+    .volume_check = arj_volume_check,
 };

@@ -50,6 +50,12 @@ void end_lzh_volume(RunState& st, int, platform::OutStream& out) {
     st.outpos += lzh::VOLUME_END_BYTES;
 }
 
+// A volume: its members, then the closing zero byte as its last byte.
+bool lzh_volume_check(const WrittenVolume& w) {
+    static const unsigned char END[lzh::VOLUME_END_BYTES] = {lzh::END_MARKER};
+    return closes_with(w, END);
+}
+
 }  // namespace
 
 const ArchiveKindSteps LZH_KIND{
@@ -63,4 +69,5 @@ const ArchiveKindSteps LZH_KIND{
     .rows = ROWS,
     .faults = lzh::FAULTS,
     .checks = CHECKS,
+    .volume_check = lzh_volume_check,
 };

@@ -42,6 +42,12 @@ void end_vek_volume(RunState& st, int, platform::OutStream& out) {
     st.outpos += vek::VOLUME_END_BYTES;
 }
 
+// A volume: its members, then the end marker as its last byte.
+bool vek_volume_check(const WrittenVolume& w) {
+    static const unsigned char END[vek::VOLUME_END_BYTES] = {vek::END_MARKER};
+    return closes_with(w, END);
+}
+
 }  // namespace
 
 const ArchiveKindSteps VEK_KIND{
@@ -55,4 +61,5 @@ const ArchiveKindSteps VEK_KIND{
     .rows = ROWS,
     .faults = vek::FAULTS,
     .checks = CHECKS,
+    .volume_check = vek_volume_check,
 };

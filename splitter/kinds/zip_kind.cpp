@@ -1,6 +1,8 @@
 // ZIP: one entry per local header, its directory entry attached to it
 // (the directory is walked as it comes, and must name each member once);
 // each volume closed with its own directory and end record.
+#include <cstring>
+
 #include "splitter/archive_kind.h"
 #include "splitter/catalogue/catalogue.h"
 #include "splitter/check_table.h"
@@ -119,6 +121,54 @@ void end_zip_volume(RunState& st, int v, platform::OutStream& out) {
     st.outpos += static_cast<uint32_t>(zip::volume_overhead(st.fsize2));
 }
 
+// Whether the n bytes at a in `from` are those at b in `to`, both inside.
+bool same_bytes(std::span<const unsigned char> from, uint64_t a, std::span<const unsigned char> to,
+                uint64_t b, uint64_t n) {
+    return a + n <= from.size() && b + n <= to.size() &&
+           (n == 0 || std::memcmp(from.data() + a, to.data() + b, n) == 0);
+}
+
+// A volume: its members' local parts, then their directory entries in
+// the same order, each the source's but for its local-header offset,
+// which is the member's in the volume; then the end record: the source's
+// signature and disk numbers, the volume's counts, directory size and
+// offset, and the source's comment as its last bytes.
+bool zip_volume_check(const WrittenVolume& w) {
+    const RunState& st = w.st;
+    uint64_t startdir = 0;
+    for (int i = 0; i < st.count; ++i) {
+        const SubFileEntry& e = *st.file[static_cast<size_t>(i)];
+        startdir += e.size - e.size2;
+    }
+    uint64_t at = startdir;
+    for (int i = 0; i < st.count; ++i) {
+        const SubFileEntry& e = *st.file[static_cast<size_t>(i)];
+        const SubFileEntry& s = *w.from[static_cast<size_t>(i)];
+        const uint64_t o = zip::CENTRAL_OFF_OFFSET, rest = zip::CENTRAL_FIXED;
+        if (e.dirpos != at || e.size2 != s.size2 || e.size2 < zip::CENTRAL_FIXED ||
+            !same_bytes(w.source, s.dirpos, w.volume, e.dirpos, o) ||
+            !same_bytes(w.source, s.dirpos + rest, w.volume, e.dirpos + rest, e.size2 - rest) ||
+            platform::get32(w.volume.data() + e.dirpos + o) != e.position) {
+            return false;
+        }
+        at += e.size2;
+    }
+    const uint64_t end = st.endpos;
+    if (end != at || st.fsize2 != w.src.fsize2 ||
+        end + zip::volume_overhead(st.fsize2) != w.volume.size()) {
+        return false;
+    }
+    const unsigned char* r = w.volume.data() + end;
+    return same_bytes(w.source, w.src.endpos, w.volume, end, zip::END_HEAD) &&
+           platform::get16(r + zip::END_OFF_HERE) == st.count &&
+           platform::get16(r + zip::END_OFF_ENTRIES) == st.count &&
+           platform::get32(r + zip::END_OFF_DIRSIZE) == end - startdir &&
+           platform::get32(r + zip::END_OFF_DIROFFSET) == startdir &&
+           platform::get16(r + zip::END_OFF_COMMENTLEN) == st.fsize2 &&
+           same_bytes(w.source, w.src.endpos + zip::END_FIXED, w.volume, end + zip::END_FIXED,
+                      st.fsize2);
+}
+
 }  // namespace
 
 const ArchiveKindSteps ZIP_KIND{
@@ -132,4 +182,5 @@ const ArchiveKindSteps ZIP_KIND{
     .rows = ROWS,
     .faults = zip::FAULTS,
     .checks = CHECKS,
+    .volume_check = zip_volume_check,
 };

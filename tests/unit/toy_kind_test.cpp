@@ -103,9 +103,11 @@ bool write_magic(platform::OutStream& out) {
     return platform::out_write(out, MAGIC, MAGIC_LEN) == MAGIC_LEN && !out.error;
 }
 
+// The end record that closes a volume.
+constexpr unsigned char END[END_LEN] = {0, 0};
+
 // Closes a volume: the end record.
 bool write_end(platform::OutStream& out) {
-    static const unsigned char END[END_LEN] = {0, 0};
     return platform::out_write(out, END, END_LEN) == END_LEN && !out.error;
 }
 
@@ -155,6 +157,13 @@ void end_toy_volume(RunState& st, int, platform::OutStream& out) {
     st.outpos += toy::END_LEN;
 }
 
+// A volume the toy wrote: the magic, its members, the end record last.
+bool toy_volume_check(const WrittenVolume& w) {
+    return w.volume.size() >= toy::MAGIC_LEN &&
+           std::memcmp(w.volume.data(), toy::MAGIC, toy::MAGIC_LEN) == 0 &&
+           closes_with(w, toy::END);
+}
+
 const ArchiveKindSteps TOY_KIND{
     .extension = ".TOY",
     .catalogue = catalogue_toy,
@@ -163,9 +172,11 @@ const ArchiveKindSteps TOY_KIND{
     .end_volume = end_toy_volume,
     .first_member = 0,
     .size_line_end = ".",
+    .lead_bytes = toy::MAGIC_LEN,
     .rows = ROWS,
     .faults = toy::FAULTS,
     .checks = CHECKS,
+    .volume_check = toy_volume_check,
 };
 
 // ---- Its line in the list of kinds --------------------------------------
@@ -274,6 +285,38 @@ TEST(ToyKind, SplitsEndToEndThroughTheGenericCode) {
     }
     EXPECT_GE(volumes, 4);
     EXPECT_EQ(joined, members);
+}
+
+// The toy's volume check, on a volume as the toy writes it (an archive is
+// the one volume of itself) and on ones that its catalogue takes but that
+// the toy never writes.
+TEST(ToyKind, ItsVolumeCheckTakesItsOwnFramingOnly) {
+    const Bytes good = toy_archive({{"A.TXT", filled(60, 1)}, {"B.TXT", filled(70, 2)}});
+    RunFixture src(".TOY");
+    src->kinds = with_toy();
+    recognise_kind(*src);
+    ASSERT_EQ(catalogue_bytes(src, good).expression, "");
+    std::vector<const SubFileEntry*> from;
+    for (int i = 0; i < src->count; ++i) from.push_back(src->file[static_cast<size_t>(i)]);
+    Bytes trailing = good;
+    trailing.push_back(0);
+    const struct {
+        const char* what;
+        Bytes volume;
+        bool sound;
+    } cases[] = {
+        {"as written", good, true},
+        {"a byte after the end record", trailing, false},
+    };
+    for (const auto& c : cases) {
+        RunFixture vol(".TOY");
+        vol->kinds = with_toy();
+        recognise_kind(*vol);
+        ASSERT_EQ(catalogue_bytes(vol, c.volume).expression, "") << c.what;
+        ASSERT_EQ(vol->count, src->count) << c.what;
+        EXPECT_EQ(TOY_KIND.volume_check(WrittenVolume{*src, good, *vol, c.volume, from}), c.sound)
+            << c.what;
+    }
 }
 
 TEST(ToyKind, ADamagedArchiveIsRefusedWithItsOwnRowBeforeAnyVolume) {
