@@ -88,9 +88,13 @@ class Install(TempDirTest):
         no build yet, then cmake --install of the build it made."""
         need("cmake")
         checkout = self.path("checkout")
-        tracked = subprocess.run(["git", "-C", SOURCE_DIR, "ls-files", "-z"],
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        if tracked.returncode == 0 and tracked.stdout:
+        # The files git tracks, where git is there; else the tree without
+        # its builds.
+        tracked = None
+        if shutil.which("git"):
+            tracked = subprocess.run(["git", "-C", SOURCE_DIR, "ls-files", "-z"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if tracked is not None and tracked.returncode == 0 and tracked.stdout:
             for name in tracked.stdout.decode().split("\0"):
                 if name and os.path.lexists(os.path.join(SOURCE_DIR, name)):
                     os.makedirs(os.path.dirname(os.path.join(checkout, name)), exist_ok=True)
