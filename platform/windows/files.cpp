@@ -51,17 +51,24 @@ std::string narrow(const wchar_t* s, size_t n) {
     return out;
 }
 
-bool system_name(const std::string& path, std::wstring& name) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(path.data());
-    if (reserved_device_name(path) || !valid_utf8(bytes, path.size())) {
+bool system_leaf(const std::string& name, std::wstring& leaf) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    if (reserved_device_name(name) || !valid_utf8(bytes, name.size())) {
         errno = EINVAL;
         return false;
     }
-    if (path.empty()) {
+    if (name.empty()) {
         errno = ENOENT;
         return false;
     }
-    name = long_path_form(widen(path));
+    leaf = widen(name);
+    return true;
+}
+
+bool system_name(const std::string& path, std::wstring& name) {
+    std::wstring wide;
+    if (!system_leaf(path, wide)) return false;
+    name = long_path_form(wide);
     if (name.empty()) return fail_with_last_error();
     return true;
 }

@@ -163,7 +163,9 @@ void close_temp_handle() {
 // (wine, past MAX_PATH), by the path the folder was opened by.
 bool path_in(const Folder& folder, const std::string& name, std::wstring& path) {
     std::wstring leaf;
-    if (!system_name(name, leaf)) return false;
+    // The name alone, put after the folder's own path below: never read
+    // as a path in the current folder.
+    if (!system_leaf(name, leaf)) return false;
     std::vector<wchar_t> buf(32768);
     DWORD n = GetFinalPathNameByHandleW(as_handle(folder.handle), buf.data(),
                                         static_cast<DWORD>(buf.size()),

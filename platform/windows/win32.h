@@ -31,6 +31,11 @@ inline std::string narrow(const std::wstring& s) { return narrow(s.data(), s.siz
 // and a name that is not valid UTF-8 are refused (EINVAL), an empty one
 // is not there (ENOENT): false, with errno set.
 bool system_name(const std::string& path, std::wstring& name);
+// The name `name` of an entry in a folder whose own path the caller puts
+// before it (as the system gives the path of a folder opened): refused as
+// system_name refuses a name, otherwise only made UTF-16, never read as a
+// path in the current folder nor prefixed.
+bool system_leaf(const std::string& name, std::wstring& leaf);
 // `path` as the system takes it: as it is while its full path (after "."
 // and "..", the '/' and the dots and spaces that end it, as the system
 // reads a path) is shorter than MAX_PATH, and a path already in the

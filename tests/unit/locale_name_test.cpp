@@ -9,6 +9,21 @@
 
 namespace {
 
+// Sets the variable (or, for null, unsets it).  Windows keeps no variable
+// set to nothing: there an empty value unsets it, which the programs take
+// as they take an empty one.
+void put_env(const char* variable, const char* value) {
+#ifdef _WIN32
+    _putenv_s(variable, value ? value : "");
+#else
+    if (value) {
+        setenv(variable, value, 1);
+    } else {
+        unsetenv(variable);
+    }
+#endif
+}
+
 TEST(LocaleName, NamesOfUtf8) {
     const struct {
         const char* name;
@@ -36,19 +51,11 @@ protected:
             const char* old = std::getenv(variable);
             saved_[variable] = old ? std::optional<std::string>(old) : std::nullopt;
         }
-        if (value) {
-            setenv(variable, value, 1);
-        } else {
-            unsetenv(variable);
-        }
+        put_env(variable, value);
     }
     void TearDown() override {
         for (const auto& [variable, value] : saved_) {
-            if (value) {
-                setenv(variable.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(variable.c_str());
-            }
+            put_env(variable.c_str(), value ? value->c_str() : nullptr);
         }
     }
 

@@ -651,6 +651,121 @@ TEST(WindowsReplace, TheTemporaryFileIsRemovedThroughItsOwnHandle) {
     platform::folder_close(folder);
 }
 
+// A folder in `dir` whose full path is `length` characters long, made the
+// current folder; the old one is current again, and the folder gone with
+// what is in it, at the end.
+struct DeepCurrentFolder {
+    std::wstring old;
+    std::string path;
+    explicit DeepCurrentFolder(const ScratchFolder& dir, size_t length) {
+        wchar_t buf[32768];
+        DWORD n = GetCurrentDirectoryW(32768, buf);
+        old.assign(buf, n);
+        path = dir.at("");
+        path += std::string(length - path.size(), 'q');
+        // Made by its prefixed form: past 248 characters a folder is made
+        // only so on Windows.
+        CreateDirectoryW(platform::prefixed_form(platform::widen(path)).c_str(), nullptr);
+        SetCurrentDirectoryW(platform::widen(path).c_str());
+    }
+    ~DeepCurrentFolder() {
+        SetCurrentDirectoryW(old.c_str());
+        std::wstring w = platform::prefixed_form(platform::widen(path));
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW((w + L"\\*").c_str(), &found);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                std::wstring name = found.cFileName;
+                if (name != L"." && name != L"..") DeleteFileW((w + L"\\" + name).c_str());
+            } while (FindNextFileW(h, &found));
+            FindClose(h);
+        }
+        RemoveDirectoryW(w.c_str());
+    }
+    // Whether it is the current folder now.
+    bool current() const {
+        wchar_t buf[32768];
+        DWORD n = GetCurrentDirectoryW(32768, buf);
+        std::string now = platform::narrow(buf, n);
+        return now == path || now == path + "\\";
+    }
+};
+
+TEST(WindowsNames, ANameInAFolderIsNeverReadAsAPathInTheCurrentOne) {
+    ScratchFolder dir;
+    // The current folder's path and a name in it reach MAX_PATH together.
+    DeepCurrentFolder here(dir, MAX_PATH - 6);
+    ASSERT_TRUE(here.current()) << here.path;
+    struct Case {
+        std::string name;
+        std::wstring leaf;  // empty: refused, with `error`
+        int error;
+    };
+    const Case cases[] = {
+        {"ARC.VEK", L"ARC.VEK", 0},
+        {"na\xC3\xAFve.vek", L"na\x00EFve.vek", 0},
+        // No reading of it: the dots and spaces that end it are kept.
+        {"ARC.VEK. .", L"ARC.VEK. .", 0},
+        {"NUL.VEK", L"", EINVAL},
+        {"CON", L"", EINVAL},
+        {"S\xED\xA0\x80.VEK", L"", EINVAL},
+        {"S\xC9.VEK", L"", EINVAL},
+        {"", L"", ENOENT},
+    };
+    for (const Case& c : cases) {
+        std::wstring leaf = L"unchanged";
+        errno = 0;
+        EXPECT_EQ(platform::system_leaf(c.name, leaf), c.error == 0) << c.name;
+        if (c.error == 0) {
+            EXPECT_EQ(leaf, c.leaf) << c.name;
+        } else {
+            EXPECT_EQ(errno, c.error) << c.name;
+        }
+    }
+    // A path, by contrast, is read in the current folder.
+    std::wstring w;
+    ASSERT_TRUE(platform::system_name("ARC.VEK", w));
+    EXPECT_EQ(w, platform::prefixed_form(platform::widen(here.path + "\\ARC.VEK")));
+}
+
+TEST(WindowsReplace, TheNewFileGetsItsNameInTheFolderOpenedWhateverTheCurrentOne) {
+    ScratchFolder dir;
+    DeepCurrentFolder here(dir, MAX_PATH - 6);
+    ASSERT_TRUE(here.current()) << here.path;
+    struct Case {
+        const char* what;
+        std::string folder;  // as opened
+        std::string archive; // the archive's full path
+    };
+    const Case cases[] = {
+        {"the current folder, as \".\"", ".", here.path + "\\ARC.VEK"},
+        {"the current folder, by its full path", here.path, here.path + "\\ARC.VEK"},
+        {"another folder", dir.path, dir.at("ARC.VEK")},
+    };
+    for (const Case& c : cases) {
+        write_file(c.archive, "old bytes");
+        platform::Folder folder;
+        ASSERT_TRUE(platform::folder_open(folder, c.folder)) << c.what;
+        platform::InStream arc;
+        platform::FileInfo seen;
+        ASSERT_TRUE(platform::open_entry_reading(folder, "ARC.VEK", true, arc, seen)) << c.what;
+        ASSERT_TRUE(platform::lock_exclusive(arc)) << c.what;
+        platform::Replacement r;
+        ASSERT_TRUE(platform::replace_begin(r, folder, 0600, &arc)) << c.what;
+        std::string temp = platform::replace_temp_path();
+        ASSERT_EQ(platform::out_write(r.out, "new", 3), 3u);
+        ASSERT_TRUE(platform::replace_keep_attributes(r, arc, seen)) << c.what;
+        ASSERT_TRUE(platform::replace_finish(r)) << c.what;
+        EXPECT_TRUE(platform::replace_commit(r, "ARC.VEK", &seen)) << c.what;
+        platform::replace_abandon(r);
+        platform::in_close(arc);
+        platform::folder_close(folder);
+        EXPECT_EQ(read_file(c.archive), "new") << c.what;
+        EXPECT_FALSE(exists(temp)) << c.what;
+        EXPECT_TRUE(platform::remove_entry(c.archive)) << c.what;
+    }
+}
+
 TEST(WindowsReplace, ChangedOrReadOnlyArchiveIsNotReplaced) {
     ScratchFolder dir;
     write_file(dir.at("ARC.VEK"), "old");
