@@ -14,6 +14,7 @@ import arj_build
 import doc_examples
 import lzh
 import zip_build
+import harness
 from harness import KESTRAN, MURVEL, TempDirTest, need, read, write
 
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -271,8 +272,12 @@ umount() { n=$(ls "$DISKS" | wc -l); mv "$FLOPPY" "$DISKS/$((n + 1))"; }
         out, disks, made = self.run_recipe(
             self.path(), [(b"BIG.DAT", 1100000), (b"A.DAT", 600000), (b"B.DAT", 600000)],
             drive=limit)
-        self.assertIn("Write error", out)
-        self.assertRegex(out, r"kestran failed \(status 255\): nothing copied")
+        # kestran reports the failed write; a Windows program under wine is
+        # ended by the limit's signal instead.  Either way it fails.
+        if not harness.WINDOWS:
+            self.assertIn("Write error", out)
+            self.assertRegex(out, r"kestran failed \(status 255\): nothing copied")
+        self.assertRegex(out, r"kestran failed \(status [1-9][0-9]*\): nothing copied")
         self.assertEqual(disks, {})
         self.assertNotIn("Insert", out)
         self.assertEqual(len(made), 1, made)

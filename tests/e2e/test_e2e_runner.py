@@ -110,7 +110,9 @@ class Ctest(TempDirTest):
         need("ctest")
         p = subprocess.run(["ctest", "--test-dir", BUILD_DIR, "--show-only=json-v1"],
                            stdout=subprocess.PIPE, check=True)
-        tests = [t for t in json.loads(p.stdout)["tests"] if t["name"].startswith("e2e.")]
+        # Each test file (not the set-up step that builds the Linux programs
+        # for the Windows parity test).
+        tests = [t for t in json.loads(p.stdout)["tests"] if t["name"].startswith("e2e.test_")]
         self.assertTrue(tests)
         for t in tests:
             with self.subTest(t["name"]):
