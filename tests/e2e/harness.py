@@ -35,82 +35,52 @@ MACHINE = os.environ.get("KESTRAN_MACHINE") or platform.machine()
 STATIC = os.environ.get("KESTRAN_STATIC") == "1"
 
 
-def posix_only(reason):
-    """Skips a test (or a class of them) on the Windows build: `reason` says
-    what it needs that a Windows program cannot have.  The reason is printed
-    on standard error too, so a run's log shows what it left out."""
-    def decorate(test):
-        if not WINDOWS:
-            return test
-        if isinstance(test, type):
-            for name in dir(test):
-                if name.startswith("test"):
-                    setattr(test, name, decorate(getattr(test, name)))
-            return test
-
-        def skipped(self, *args, **kwargs):
-            skip_on_windows(self.id(), reason)
-        skipped.__name__ = test.__name__
-        skipped.__doc__ = test.__doc__
-        return skipped
-    return decorate
-
-
-def skip_on_windows(test_id, reason):
-    """Ends the running test as skipped, with its reason on standard error."""
+def _skipping(where, label):
+    """The decorator, the ender of a running test and the case filter of
+    one kind of run that some tests cannot have (`where` is true in it):
+    each skip is printed as "skipped LABEL: TEST: REASON" on standard error
+    too, so a run's log shows what it left out."""
     import sys
-    print(f"skipped on Windows: {test_id}: {reason}", file=sys.stderr)
-    raise unittest.SkipTest("not on Windows: " + reason)
+
+    def skip(test_id, reason):
+        """Ends the running test as skipped, with its reason."""
+        print(f"skipped {label}: {test_id}: {reason}", file=sys.stderr)
+        raise unittest.SkipTest(f"not {label}: " + reason)
+
+    def only(reason):
+        """Skips a test (or a class of them) in such a run."""
+        def decorate(test):
+            if not where:
+                return test
+            if isinstance(test, type):
+                for name in dir(test):
+                    if name.startswith("test"):
+                        setattr(test, name, decorate(getattr(test, name)))
+                return test
+
+            def skipped(self, *args, **kwargs):
+                skip(self.id(), reason)
+            skipped.__name__ = test.__name__
+            skipped.__doc__ = test.__doc__
+            return skipped
+        return decorate
+
+    def case(test, reason):
+        """For one case of a table, or one check of a test: true unless in
+        such a run; then false, with `reason` printed as for a skipped
+        test, so the caller leaves that case out and goes on."""
+        if not where:
+            return True
+        print(f"skipped {label}: {test.id()}: {reason}", file=sys.stderr)
+        return False
+
+    return only, skip, case
 
 
-def posix_case(case, reason):
-    """For one case of a table, or one check of a test: true on POSIX
-    systems; on the Windows build false, with `reason` printed as for a
-    skipped test, so the caller leaves that case out and goes on."""
-    if not WINDOWS:
-        return True
-    import sys
-    print(f"skipped on Windows: {case.id()}: {reason}", file=sys.stderr)
-    return False
-
-
-def native_only(reason):
-    """Skips a test (or a class of them) on a build run under an emulator:
-    `reason` says what the emulator cannot give.  The reason is printed on
-    standard error too, so a run's log shows what it left out."""
-    def decorate(test):
-        if not EMULATED:
-            return test
-        if isinstance(test, type):
-            for name in dir(test):
-                if name.startswith("test"):
-                    setattr(test, name, decorate(getattr(test, name)))
-            return test
-
-        def skipped(self, *args, **kwargs):
-            skip_emulated(self.id(), reason)
-        skipped.__name__ = test.__name__
-        skipped.__doc__ = test.__doc__
-        return skipped
-    return decorate
-
-
-def skip_emulated(test_id, reason):
-    """Ends the running test as skipped, with its reason on standard error."""
-    import sys
-    print(f"skipped under qemu-user: {test_id}: {reason}", file=sys.stderr)
-    raise unittest.SkipTest("not under qemu-user: " + reason)
-
-
-def native_case(case, reason):
-    """For one case of a table: true unless the programs run under an
-    emulator; then false, with `reason` printed as for a skipped test, so
-    the caller leaves that case out and goes on."""
-    if not EMULATED:
-        return True
-    import sys
-    print(f"skipped under qemu-user: {case.id()}: {reason}", file=sys.stderr)
-    return False
+# The Windows build (`reason`: what a Windows program cannot have), and a
+# build run under an emulator (what the emulator cannot give).
+posix_only, skip_on_windows, posix_case = _skipping(WINDOWS, "on Windows")
+native_only, skip_emulated, native_case = _skipping(EMULATED, "under qemu-user")
 
 
 # What qemu-user itself writes when the program it runs ends by a signal
